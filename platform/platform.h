@@ -1,0 +1,112 @@
+// platform.h — the PC and DOS as the programs see them: one interface, two machines.
+//
+// Everything above platform/ reaches the machine only through these procedures. The DOS
+// build implements them with IN/OUT, INT 10h/15h/16h/1Ah/21h/28h/2Fh and far memory;
+// the host build implements them on a simulated PC (platform/host). Both speak the PC's
+// own terms: port numbers, vectors, segment:offset, DOS error numbers.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+// ---- Port I/O and the interrupt flag -------------------------------------------------
+uint8_t PortIn(uint16_t port);
+void PortOut(uint16_t port, uint8_t value);
+void InterruptsOff();  // CLI
+void InterruptsOn();   // STI; a pending unmasked IRQ is taken here
+
+// ---- Interrupt vectors -----------------------------------------------------------------
+struct FarAddress {
+    uint16_t offset;
+    uint16_t segment;
+};
+inline bool operator==(FarAddress a, FarAddress b) { return a.offset == b.offset && a.segment == b.segment; }
+inline bool operator!=(FarAddress a, FarAddress b) { return !(a == b); }
+
+FarAddress GetVector(uint8_t vector);                // INT 21h AH=35h
+void SetVector(uint8_t vector, FarAddress handler);  // INT 21h AH=25h
+
+// The far address of the hardware-interrupt entry that calls `body`. The entry saves every
+// register, loads our data segment, switches to a private stack, calls body and returns
+// with IRET; body sends its own EOI. One entry exists; a second call replaces its body.
+FarAddress IrqEntry(void (*body)());
+
+// ---- Far memory --------------------------------------------------------------------------
+uint8_t FarRead8(uint16_t segment, uint16_t offset);
+uint16_t FarRead16(uint16_t segment, uint16_t offset);
+void FarWrite8(uint16_t segment, uint16_t offset, uint8_t value);
+void FarWrite16(uint16_t segment, uint16_t offset, uint16_t value);
+void FarCopyIn(uint16_t segment, uint16_t offset, const void* source, uint16_t bytes);  // near -> far
+void FarMove(uint16_t segment, uint16_t toOffset, uint16_t fromOffset, uint16_t bytes);  // within a segment, overlap-safe
+
+constexpr uint16_t BiosDataSegment = 0x0040;
+constexpr uint16_t BdaVideoMode = 0x49;    // 40:49 current video mode
+constexpr uint16_t BdaColumns = 0x4A;      // 40:4A columns on screen (word)
+constexpr uint16_t BdaCursorPage0 = 0x50;  // 40:50 cursor column (0-based), 40:51 row
+constexpr uint16_t BdaTickCount = 0x6C;    // 40:6C ticks since midnight (dword)
+constexpr uint16_t ColorTextSegment = 0xB800;
+constexpr int32_t TicksPerDay = 1573040;   // the BIOS wraps 40:6C to 0 at midnight
+
+// 40:6C as one consistent 32-bit value (both halves read with interrupts held off).
+uint32_t ReadTickCount();
+
+// ---- BIOS video (INT 10h) ----------------------------------------------------------------
+uint8_t VideoGetMode();                                                   // AH=0Fh
+void VideoSetMode(uint8_t mode);                                          // AH=00h
+void VideoSetCursor(uint8_t column0, uint8_t row0);                       // AH=02h, 0-based, page 0
+void VideoWriteCell(uint8_t column0, uint8_t row0, uint8_t ch, uint8_t attribute);  // AH=02h + AH=09h
+void VideoScrollUp(uint8_t right0, uint8_t bottom0, uint8_t attribute);   // AH=06h AL=1, window (0,0)-(right,bottom)
+
+// ---- BIOS keyboard (INT 16h) and Ctrl-Break (INT 1Bh) -------------------------------------
+bool KeyboardHasKey();      // AH=01h
+uint16_t KeyboardReadKey();  // AH=00h: scan code in the high byte, ASCII (0 or E0h for extended keys) in the low
+bool BreakPending();         // set by our INT 1Bh handler (installed at start-up)
+void ClearBreak();
+
+// ---- Speaker and waits ---------------------------------------------------------------
+void SpeakerOn(uint16_t hertz);  // PIT channel 2, port 61h bits 0-1
+void SpeakerOff();
+void WaitMilliseconds(uint16_t milliseconds);
+
+// ---- DOS files (INT 21h) -------------------------------------------------------------
+// Every call returns 0 or a DOS error number (2 file not found, 3 path not found, 4 too many
+// open files, 5 access denied, 6 invalid handle, ...). Paths are NUL-terminated.
+enum : uint8_t { OpenRead = 0, OpenWrite = 1, OpenReadWrite = 2 };
+enum : uint8_t { SeekFromStart = 0, SeekFromCurrent = 1, SeekFromEnd = 2 };
+uint16_t DosOpen(const char* path, uint8_t mode, uint16_t* handle);             // AH=3Dh
+uint16_t DosCreate(const char* path, uint16_t* handle);                         // AH=3Ch
+uint16_t DosRead(uint16_t handle, void* buffer, uint16_t bytes, uint16_t* got);  // AH=3Fh
+uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t* put);  // AH=40h; 0 bytes truncates
+uint16_t DosSeek(uint16_t handle, int32_t distance, uint8_t whence, uint32_t* position);  // AH=42h
+uint16_t DosClose(uint16_t handle);                                             // AH=3Eh
+bool DosFileExists(const char* name);  // AH=4Eh in the current directory only, normal files
+
+// ---- DOS environment, command line, clock, version -----------------------------------------
+// Copies the value of the variable whose stored name equals `name` exactly (DOS keeps names in
+// capitals) into value, cut to capacity, and returns its length; -1 when it is not set.
+int16_t EnvironmentValue(const char* name, char* value, uint16_t capacity);
+uint8_t ArgumentCount();  // arguments after the program name, split at spaces and tabs
+uint8_t Argument(uint8_t index, char* text, uint8_t capacity);  // index from 1; returns the length
+void DosTime(uint8_t* hour, uint8_t* minute);  // AH=2Ch
+
+// ---- Multitasker probes and time-slice calls ----------------------------------------------
+uint8_t DosMajorVersion();  // INT 21h AH=30h -> AL (20 and up: OS/2)
+uint8_t DesqviewProbe();    // INT 21h AX=2B01h CX=4445h DX=5351h -> AL (FFh: no DESQview)
+uint16_t WindowsProbe();    // INT 2Fh AX=160Ah -> AX (0: Windows)
+void ReleaseSliceInt2F();   // INT 2Fh AX=1680h (OS/2, Windows)
+void ReleaseSliceDesqview();  // INT 15h AX=1000h
+void DosIdle();  // INT 28h, then wait for the next interrupt (STI; HLT) so an idle door burns no CPU
+
+// ---- Memory --------------------------------------------------------------------------------
+void* AllocateMemory(uint16_t bytes);  // nullptr when none is left
+void FreeMemory(void* block);
+
+// ---- Program end -----------------------------------------------------------------------------
+// Routines on the exit chain run on every end, last registered first, before the exit code
+// goes back to DOS: the serial link's release, the console's cursor sync, the handlers' removal.
+void AtExit(void (*routine)());
+[[noreturn]] void ExitProgram(uint8_t code);  // INT 21h AH=4Ch after the exit chain
+
+// Each program defines this; the start-up code calls it after the platform is ready and ends
+// the program with exit code 0 when it returns.
+void ProgramMain();
