@@ -3,6 +3,7 @@
 // real-device code (lines.cpp, terminal.cpp, keys.cpp) implements them.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -26,7 +27,9 @@ LineBackend* OpenLineBackend(const std::string& setting);
 
 // ---- The sysop's terminal ----------------------------------------------------------------
 // TerminalStart takes over a terminal on stdout/stdin (raw mode, alternate screen) when both
-// are ttys and `headless` is false, and returns whether it did. TerminalRefresh draws what
+// are ttys and `headless` is false, and returns whether it did. (As built: stdout a tty is
+// enough, stdin goes raw when it is one; the picture is drawn on the normal screen and left
+// there at the end, the cursor where the PC's was, as DOS leaves a program's output.) TerminalRefresh draws what
 // changed in the 80x25 (or 40x25) text memory; TerminalRestore gives the terminal back (it is
 // also run from the signal handlers and at exit).
 bool TerminalStart(bool headless);
@@ -41,3 +44,18 @@ int TerminalKeyHandle();  // a file descriptor to poll() while idle, or -1
 
 // CP437 glyph to UTF-8, for the renderer and for dumps shown to humans.
 const char* Cp437ToUtf8(uint8_t ch);
+
+// ---- Between the real-device files (and for their tests) ---------------------------------
+// One key from the front of `bytes`, as a terminal sends them: returns how many bytes it
+// used, with *key the BIOS key word or 0 for a sequence that means no PC key, or *breakKey for
+// Ctrl-C. Returns 0 when the bytes are the start of a longer sequence and `complete` is false;
+// with `complete` (nothing more came in time) an unfinished sequence gives its bytes as keys.
+size_t DecodeTerminalKey(const uint8_t* bytes, size_t length, bool complete, uint16_t* key, bool* breakKey);
+// The "stdio" line owns standard input and output: then there is no local terminal, and the
+// bytes on standard input are the caller's, not keys.
+void ClaimStdioForLine();
+bool StdioIsLine();
+// Raw mode on a tty (no echo, no line editing, no signals from keys) until TerminalRestore,
+// which also runs at exit and on SIGINT, SIGTERM, SIGHUP and SIGQUIT.
+bool TerminalHoldRaw(int fd);
+bool TerminalRawHeld(int fd);

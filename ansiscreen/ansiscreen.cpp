@@ -1,0 +1,258 @@
+// ansiscreen.cpp — the ANSI interpreter that mirrors the caller's screen on the local console.
+//
+// Bytes arrive one at a time from the door console. Plain text goes straight to the console
+// write; ESC "[" parameters final is collected byte by byte, and a sequence that breaks the
+// rules is shown as the text it was (at most the first 10 bytes after its ESC).
+#include "ansiscreen/ansiscreen.h"
+
+#include "console/console.h"
+
+bool IgnoreModeChange = true;
+bool EraseDefaultFromCursor = false;
+bool ReverseClearsBlink = false;
+bool HoldLastColumn = false;
+
+uint16_t ScreenWidth = 80;
+uint16_t ScreenHeight = 25;
+bool BoldOn = false, BlinkOn = false, ReverseOn = false;
+uint8_t SavedX = 1, SavedY = 1;
+
+AnsiParseState ParseState = Normal;
+
+namespace {
+
+constexpr uint8_t Esc = 27, Bel = 7, Lf = 10, Ff = 12, Cr = 13;
+constexpr uint8_t MaxParams = 5;
+constexpr uint8_t MaxParamDigits = 5;
+constexpr uint8_t BoldBit = 0x08, BlinkBit = 0x80;
+constexpr uint8_t ForegroundBits = 0x0F, BackgroundBits = 0xF0;
+constexpr uint8_t NeutralAttribute = 0x07;  // SGR 0: light grey on black
+constexpr uint16_t BeepHighHertz = 400, BeepHighMilliseconds = 150;
+constexpr uint16_t BeepLowHertz = 300, BeepLowMilliseconds = 100;
+
+// PC colour of ANSI colour n: red and blue trade places (bits 0 and 2 swap).
+constexpr uint8_t PcColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+ShortString<10> PendingText;             // the bytes after ESC of the sequence in progress
+ShortString<MaxParamDigits> ParamText[MaxParams];
+uint8_t ParamIndex = 1;                  // 1-based: the parameter being read
+int16_t ParamValue[MaxParams];
+bool ParamMissing[MaxParams];
+
+// Cursor arithmetic wraps as 16-bit signed words do, so ESC[40000B (P1 = -25536) goes up.
+int16_t Add16(int a, int b) { return static_cast<int16_t>(static_cast<uint16_t>(a + b)); }
+
+void MoveClamped(int16_t x, int16_t y) {
+    if (x < 1) x = 1;
+    if (y < 1) y = 1;
+    // Only the low byte reaches the console, which drops positions outside the window.
+    MoveCursor(static_cast<uint8_t>(x), static_cast<uint8_t>(y));
+}
+
+void WritePending(bool replay) {
+    for (uint8_t i = 0; i < PendingText.Length(); ++i) {
+        uint8_t ch = PendingText[i];
+        if (replay && ch == Ff)
+            ClearWindow();
+        else if (replay && ch == Bel)
+            AnsiBeep();
+        else
+            ConsoleWrite(ch);
+    }
+    PendingText.Clear();
+}
+
+void FlushPending() { WritePending(false); }
+void ReplayPending() { WritePending(true); }
+
+void EraseColumns(int16_t from, int16_t to) {
+    MoveCursor(static_cast<uint8_t>(from), CursorRow());
+    if (to == static_cast<int16_t>(ScreenWidth)) {
+        ClearToRowEnd();
+    } else if (from <= to) {
+        for (int16_t n = static_cast<int16_t>(to - from + 1); n > 0; --n) ConsoleWrite(' ');
+    }
+}
+
+void EraseRegion(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    uint8_t column = CursorColumn(), row = CursorRow();
+    const int16_t width = static_cast<int16_t>(ScreenWidth);
+    MoveCursor(static_cast<uint8_t>(x1), static_cast<uint8_t>(y1));
+    if (y1 == y2) {
+        EraseColumns(x1, x2);
+    } else {
+        EraseColumns(x1, width);
+        for (int16_t r = static_cast<int16_t>(y1 + 1); r < y2; ++r) {
+            MoveCursor(1, static_cast<uint8_t>(r));
+            EraseColumns(1, width);
+        }
+        MoveCursor(1, static_cast<uint8_t>(y2));
+        EraseColumns(1, x2);
+    }
+    MoveCursor(column, row);
+}
+
+void ConvertParams(uint8_t final) {
+    for (uint8_t i = 0; i < MaxParams; ++i) {
+        const ShortString<MaxParamDigits>& digits = ParamText[i];
+        if (digits.Length() == 0) {
+            ParamValue[i] = 1;
+            ParamMissing[i] = true;
+            continue;
+        }
+        uint32_t value = 0;  // at most 99999
+        for (uint8_t d = 0; d < digits.Length(); ++d) value = value * 10 + (digits[d] - '0');
+        ParamValue[i] = static_cast<int16_t>(static_cast<uint16_t>(value));
+    }
+    if (ParamMissing[0] && (final == 'J' || final == 'K')) ParamValue[0] = EraseDefaultFromCursor ? 0 : 2;
+    if (ParamValue[0] == 0 && final >= 'A' && final <= 'D') ParamValue[0] = 1;
+}
+
+uint8_t SwapHalves(uint8_t attribute) { return static_cast<uint8_t>((attribute << 4) | (attribute >> 4)); }
+
+void SelectRendition(int16_t v) {
+    uint8_t attribute = TextAttribute();
+    if (ReverseOn) attribute = SwapHalves(attribute);
+    const uint8_t fore = attribute & ForegroundBits;
+    const uint8_t back = attribute & BackgroundBits;
+    switch (v) {
+        case 0:
+            attribute = NeutralAttribute;
+            BoldOn = BlinkOn = ReverseOn = false;
+            break;
+        case 1: case 4: BoldOn = true; break;    // bold; underline has no PC colour form
+        case 5: case 6: BlinkOn = true; break;   // slow and fast blink
+        case 7: ReverseOn = true; break;
+        case 8: attribute = 0x00; break;         // concealed: black on black
+        case 27: ReverseOn = false; break;
+        default:
+            if (v >= 30 && v <= 37) attribute = static_cast<uint8_t>(back | PcColor[v - 30]);
+            else if (v >= 40 && v <= 47) attribute = static_cast<uint8_t>(fore | (PcColor[v - 40] << 4));
+            break;
+    }
+    if (ReverseOn) {
+        attribute = SwapHalves(attribute);
+        if (ReverseClearsBlink) attribute &= static_cast<uint8_t>(~BlinkBit);
+    }
+    if (BoldOn) attribute |= BoldBit;
+    if (BlinkOn) attribute |= BlinkBit;
+    SetTextAttribute(attribute);
+}
+
+void ExecuteSequence(uint8_t final) {
+    ConvertParams(final);
+    const int16_t p1 = ParamValue[0], p2 = ParamValue[1];
+    const int16_t column = CursorColumn(), row = CursorRow();
+    const int16_t width = static_cast<int16_t>(ScreenWidth), height = static_cast<int16_t>(ScreenHeight);
+    switch (final) {
+        case 'A': MoveClamped(column, Add16(row, -p1)); break;  // CUU - cursor up
+        case 'B': MoveClamped(column, Add16(row, p1)); break;   // CUD - cursor down
+        case 'C': MoveClamped(Add16(column, p1), row); break;   // CUF - cursor forward
+        case 'D': MoveClamped(Add16(column, -p1), row); break;  // CUB - cursor back
+        case 'H': case 'f': MoveClamped(p2, p1); break;         // CUP, HVP - row first
+        case 'J':                                                // ED - erase in display
+            if (p1 == 0) EraseRegion(column, row, width, height);
+            else if (p1 == 1) EraseRegion(1, 1, column, row);
+            else if (p1 == 2) ClearWindow();
+            break;
+        case 'K':                                                // EL - erase in line
+            if (p1 == 0) ClearToRowEnd();
+            else if (p1 == 1) EraseRegion(1, row, column, row);
+            else if (p1 == 2) EraseRegion(1, row, width, row);
+            break;
+        case 'h': case 'l':                                      // SM, RM - text mode
+            if (!IgnoreModeChange && p1 >= 0 && p1 <= 3) {
+                SetVideoMode(static_cast<uint8_t>(p1));
+                ScreenWidth = p1 <= 1 ? 40 : 80;
+            }
+            break;
+        case 'm':                                                // SGR - graphic rendition
+            for (uint8_t i = 0; i < ParamIndex; ++i) SelectRendition(ParamValue[i]);
+            break;
+        case 's': SavedX = static_cast<uint8_t>(column); SavedY = static_cast<uint8_t>(row); break;  // SCP
+        case 'u': MoveCursor(SavedX, SavedY); break;             // RCP, unclamped
+        default: ReplayPending(); break;
+    }
+}
+
+// A plain byte in Normal state.
+void WriteText(uint8_t ch) {
+    if (!HoldLastColumn || ch == Cr || CursorColumn() != WindowRight()) {
+        ConsoleWrite(ch);
+        return;
+    }
+    ConsoleWrite(ch);
+    // Put the cursor back on the cell just written, but only when the write wrapped: a BS in
+    // the last column stays on its row and must not be sent up one.
+    if (CursorColumn() == 1) MoveClamped(WindowRight(), Add16(CursorRow(), -1));
+}
+
+}  // namespace
+
+void AnsiReset() {
+    PendingText.Clear();
+    ParamIndex = 1;
+    for (uint8_t i = 0; i < MaxParams; ++i) {
+        ParamText[i].Clear();
+        ParamMissing[i] = false;
+    }
+    ParseState = Normal;
+}
+
+void AnsiWrite(uint8_t ch) {
+    if (ParseState == Normal) {
+        // PendingText is empty in Normal and is emptied again after every byte here, so the
+        // byte is not stored at all: plain text costs one test and the console write.
+        switch (ch) {
+            case Esc: ParseState = AfterEscape; return;
+            case Lf: {
+                // A row that the line feed scrolls in is blank on black, without blink.
+                uint8_t attribute = TextAttribute();
+                SetTextAttribute(attribute & ForegroundBits);
+                ConsoleWrite(Lf);
+                SetTextAttribute(attribute);
+                return;
+            }
+            case Ff: ClearWindow(); return;
+            case Bel: AnsiBeep(); return;
+            default: WriteText(ch); return;
+        }
+    }
+
+    PendingText.Append(ch);  // a byte that finds it full is dropped but still interpreted
+    if (ParseState == AfterEscape) {
+        if (ch == '[') {
+            ParseState = AfterBracket;
+        } else {
+            FlushPending();  // the ESC itself is lost
+            AnsiReset();
+        }
+        return;
+    }
+
+    // AfterBracket, AfterSemicolon or InNumber: collecting parameters.
+    if (ch >= '0' && ch <= '9') {
+        ParamText[ParamIndex - 1].Append(ch);  // a sixth digit is dropped
+        ParseState = InNumber;
+    } else if (ch == '=' || ch == '?') {
+        // private-mode markers: kept in PendingText, otherwise ignored
+    } else if (ch == ';') {
+        if (ParseState == AfterSemicolon || ++ParamIndex > MaxParams) {
+            FlushPending();  // an empty parameter or a sixth one abandons the sequence
+            AnsiReset();
+        } else {
+            ParseState = AfterSemicolon;
+        }
+    } else {
+        ExecuteSequence(ch);
+        AnsiReset();
+    }
+}
+
+void AnsiBeep() {
+    ToneOn(BeepHighHertz);
+    Pause(BeepHighMilliseconds);
+    ToneOn(BeepLowHertz);
+    Pause(BeepLowMilliseconds);
+    ToneOff();
+}

@@ -1,0 +1,242 @@
+// console.cpp — the text console: cells into video memory (or through the BIOS), keys, tones.
+//
+// The cursor and the current attribute live here, not in the BIOS: a drawn character is one
+// store into video memory (one FarWrite16), and the BIOS cursor is brought up to date only
+// where someone could look at it: before a keyboard poll or read, before a wait, and on every
+// program end through the exit chain.
+#include "console/console.h"
+
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint8_t ScreenRows = 25;
+constexpr uint8_t WideColumns = 80;    // modes 2, 3 and 7
+constexpr uint8_t NarrowColumns = 40;  // modes 0 and 1
+constexpr uint8_t MonoTextMode = 7;    // MDA text mode: its buffer sits at B000h, not B800h
+constexpr uint16_t MonoTextSegment = 0xB000;
+constexpr uint8_t ColorTextMode80 = 3;
+constexpr uint8_t BlinkBit = 0x80;
+constexpr uint16_t BeepHertz = 800;
+constexpr uint16_t BeepMilliseconds = 200;
+constexpr uint8_t BreakExitCode = 255;
+
+constexpr uint8_t Bel = 7, Bs = 8, Lf = 10, Cr = 13;
+
+// Start values as after DOS's CLS, so the console is usable even before ConsoleStart.
+uint8_t cursorColumn = 1;  // 1-based, always inside the window
+uint8_t cursorRow = 1;
+uint8_t attribute = 0x07;
+uint8_t startAttribute = 0x07;  // what SetVideoMode returns to
+uint8_t columns = WideColumns;
+uint16_t rowStride = WideColumns * 2;  // bytes per row of video memory
+uint16_t videoSegment = ColorTextSegment;
+bool directVideo = true;
+bool cursorStale = false;  // the BIOS cursor does not show ours
+bool hasPendingScan = false;  // an extended key's scan code waits for the next TakeKey
+uint8_t pendingScan = 0;
+
+void TakeMode(uint8_t mode) {
+    columns = mode <= 1 ? NarrowColumns : WideColumns;
+    rowStride = static_cast<uint16_t>(columns * 2);
+    videoSegment = mode == MonoTextMode ? MonoTextSegment : ColorTextSegment;
+}
+
+uint16_t CellOffset(uint8_t column, uint8_t row) {
+    return static_cast<uint16_t>((row - 1) * rowStride + (column - 1) * 2);
+}
+
+// `count` blank cells in the current attribute from (column, row) on, within that row.
+void FillBlanks(uint8_t column, uint8_t row, uint8_t count) {
+    if (directVideo) {
+        uint8_t blanks[WideColumns * 2];
+        for (uint8_t i = 0; i < count; ++i) {
+            blanks[i * 2] = ' ';
+            blanks[i * 2 + 1] = attribute;
+        }
+        FarCopyIn(videoSegment, CellOffset(column, row), blanks, static_cast<uint16_t>(count * 2));
+    } else {
+        for (uint8_t i = 0; i < count; ++i)
+            VideoWriteCell(static_cast<uint8_t>(column - 1 + i), static_cast<uint8_t>(row - 1), ' ', attribute);
+        cursorStale = true;  // the BIOS write moved its cursor to the cell
+    }
+}
+
+void ScrollUp() {
+    if (directVideo) {
+        FarMove(videoSegment, 0, rowStride, static_cast<uint16_t>(rowStride * (ScreenRows - 1)));
+        FillBlanks(1, ScreenRows, columns);
+    } else {
+        VideoScrollUp(static_cast<uint8_t>(columns - 1), ScreenRows - 1, attribute);
+    }
+}
+
+void LineFeed() {
+    if (cursorRow < ScreenRows)
+        ++cursorRow;
+    else
+        ScrollUp();
+}
+
+// The write rule itself, without the Ctrl-Break check (the break's own "^C" goes through here).
+void PutChar(uint8_t ch) {
+    cursorStale = true;
+    if (ch <= Cr) {
+        switch (ch) {
+            case Cr: cursorColumn = 1; return;
+            case Lf: LineFeed(); return;
+            case Bs: if (cursorColumn > 1) --cursorColumn; return;
+            case Bel: Beep(); return;
+            default: break;  // every other control code is drawn as its CP437 glyph
+        }
+    }
+    if (directVideo)
+        FarWrite16(videoSegment, CellOffset(cursorColumn, cursorRow),
+                   static_cast<uint16_t>(ch | (attribute << 8)));
+    else
+        VideoWriteCell(static_cast<uint8_t>(cursorColumn - 1), static_cast<uint8_t>(cursorRow - 1), ch, attribute);
+    if (++cursorColumn > columns) {
+        cursorColumn = 1;
+        LineFeed();
+    }
+}
+
+void SyncCursor() {
+    if (!cursorStale) return;
+    VideoSetCursor(static_cast<uint8_t>(cursorColumn - 1), static_cast<uint8_t>(cursorRow - 1));
+    cursorStale = false;
+}
+
+// Ctrl-Break was noted by the platform's INT 1Bh handler; this is where the console acts on
+// it. The keys typed before the break (and the BIOS's own 0000h break word) are thrown away
+// so they cannot reach the DOS prompt.
+[[noreturn]] void ActOnBreak() {
+    while (KeyboardHasKey()) KeyboardReadKey();
+    hasPendingScan = false;
+    ClearBreak();
+    PutChar('^');
+    PutChar('C');
+    PutChar(Cr);
+    PutChar(Lf);
+    ExitProgram(BreakExitCode);
+}
+
+}  // namespace
+
+void ConsoleStart() {
+    uint8_t mode = VideoGetMode() & 0x7F;  // bit 7 is the BIOS's "screen not cleared" flag
+    if (mode > ColorTextMode80 && mode != MonoTextMode) {
+        VideoSetMode(ColorTextMode80);
+        mode = ColorTextMode80;
+    }
+    TakeMode(mode);
+    uint8_t column0 = FarRead8(BiosDataSegment, BdaCursorPage0);
+    uint8_t row0 = FarRead8(BiosDataSegment, BdaCursorPage0 + 1);
+    // A 43- or 50-line screen can leave the cursor below our 25 rows: keep it in the window.
+    cursorColumn = column0 < columns ? static_cast<uint8_t>(column0 + 1) : columns;
+    cursorRow = row0 < ScreenRows ? static_cast<uint8_t>(row0 + 1) : ScreenRows;
+    startAttribute = FarRead8(videoSegment, static_cast<uint16_t>(CellOffset(cursorColumn, cursorRow) + 1)) &
+                     static_cast<uint8_t>(~BlinkBit);
+    attribute = startAttribute;
+    directVideo = true;
+    hasPendingScan = false;
+    cursorStale = true;
+    AtExit(SyncCursor);
+}
+
+uint8_t CursorColumn() { return cursorColumn; }
+uint8_t CursorRow() { return cursorRow; }
+uint8_t WindowRight() { return columns; }
+uint8_t WindowBottom() { return ScreenRows; }
+
+void MoveCursor(uint8_t column, uint8_t row) {
+    if (column < 1 || column > columns || row < 1 || row > ScreenRows) return;
+    cursorColumn = column;
+    cursorRow = row;
+    cursorStale = true;
+}
+
+uint8_t TextAttribute() { return attribute; }
+void SetTextAttribute(uint8_t value) { attribute = value; }
+void SetForeground(uint8_t color) { attribute = static_cast<uint8_t>((attribute & 0x70) | (color & 0x8F)); }
+void SetBackground(uint8_t color) { attribute = static_cast<uint8_t>((attribute & 0x8F) | ((color & 7) << 4)); }
+
+void ConsoleWrite(uint8_t ch) {
+    if (BreakPending()) ActOnBreak();
+    PutChar(ch);
+}
+
+void ConsoleWriteText(TextView text) {
+    for (uint8_t i = 0; i < text.length; ++i) ConsoleWrite(text[i]);
+}
+
+void ConsoleNewLine() {
+    ConsoleWrite(Cr);
+    ConsoleWrite(Lf);
+}
+
+void ClearToRowEnd() { FillBlanks(cursorColumn, cursorRow, static_cast<uint8_t>(columns - cursorColumn + 1)); }
+
+void ClearWindow() {
+    if (directVideo) {
+        for (uint8_t row = 1; row <= ScreenRows; ++row) FillBlanks(1, row, columns);
+    } else {
+        for (uint8_t row = 1; row <= ScreenRows; ++row) VideoScrollUp(static_cast<uint8_t>(columns - 1), ScreenRows - 1, attribute);
+    }
+    cursorColumn = 1;
+    cursorRow = 1;
+    cursorStale = true;
+}
+
+void SetVideoMode(uint8_t mode) {
+    if (mode > ColorTextMode80) return;
+    VideoSetMode(mode);  // the BIOS clears the screen and homes its cursor
+    TakeMode(mode);
+    attribute = startAttribute;
+    cursorColumn = 1;
+    cursorRow = 1;
+    cursorStale = false;
+}
+
+void SetDirectVideo(bool on) { directVideo = on; }
+bool DirectVideo() { return directVideo; }
+
+bool KeyWaiting() {
+    SyncCursor();
+    return hasPendingScan || KeyboardHasKey();
+}
+
+uint8_t TakeKey() {
+    SyncCursor();
+    if (BreakPending()) ActOnBreak();
+    if (hasPendingScan) {
+        hasPendingScan = false;
+        return pendingScan;
+    }
+    uint16_t key = KeyboardReadKey();
+    if (BreakPending()) ActOnBreak();  // the break may have come while the BIOS waited
+    uint8_t ascii = static_cast<uint8_t>(key & 0xFF);
+    uint8_t scan = static_cast<uint8_t>(key >> 8);
+    // Extended keys come as ASCII 0, or E0h for the enhanced keyboard's grey keys; E0h with
+    // scan code 0 is character 224 typed on the keypad with Alt.
+    if (ascii == 0 || (ascii == 0xE0 && scan != 0)) {
+        pendingScan = scan;
+        hasPendingScan = true;
+        return 0;
+    }
+    return ascii;
+}
+
+void ToneOn(uint16_t hertz) { SpeakerOn(hertz); }
+void ToneOff() { SpeakerOff(); }
+
+void Pause(uint16_t milliseconds) {
+    SyncCursor();
+    WaitMilliseconds(milliseconds);
+}
+
+void Beep() {
+    ToneOn(BeepHertz);
+    Pause(BeepMilliseconds);
+    ToneOff();
+}

@@ -1,0 +1,165 @@
+// call.cpp — starting and ending a call: node, BBS directory, DOOR.SYS, port, time, colours.
+#include "doorkit/call.h"
+
+#include "common/numbers.h"
+#include "console/console.h"
+#include "doorkit/doorconsole.h"
+#include "doorkit/dropfile.h"
+#include "platform/platform.h"
+#include "serial/serial.h"
+
+CallStateRecord CallState = {{0, {}}, {1, {'1'}}, 0, 0, 0, 0, 0};
+
+constexpr uint8_t OptionCharacters = 6;   // "/N:123" — what a BBS's door line ever passes
+constexpr uint16_t HighestNode = 999;     // NodeNumber holds three digits
+constexpr uint16_t MinutesPerHour = 60;
+constexpr int16_t MinutesPerDay = 1440;
+constexpr uint8_t FatalExitCode = 99;
+constexpr uint8_t BoxLine = 196;          // CP437 single horizontal line
+constexpr uint8_t FatalRuleLength = 60;
+constexpr uint8_t ColorLineCharacters = 10;
+
+// The BBS directory variable is stored by DOS's SET under its name in capitals.
+static const char BbsDirectoryVariable[] = "VORTALIX";
+
+// ---- Text helpers ------------------------------------------------------------------------------
+
+int32_t NumberOrZero(TextView text) {
+    int32_t value = 0;
+    uint8_t bad = 0;
+    if (text.length == 0 || !TextToNumber(text, &value, &bad)) return 0;
+    return value;
+}
+
+ShortString<255> UpperCase(TextView text) {
+    ShortString<255> upper{};
+    for (uint8_t i = 0; i < text.length; ++i) {
+        uint8_t ch = text[i];
+        upper.Append(ch >= 'a' && ch <= 'z' ? static_cast<uint8_t>(ch - 'a' + 'A') : ch);
+    }
+    return upper;
+}
+
+ShortString<255> AddBackslash(TextView path) {
+    ShortString<255> result{};
+    result.Assign(path);
+    if (path.length > 0 && path[path.length - 1] != ':' && path[path.length - 1] != '\\') result.Append('\\');
+    return result;
+}
+
+// ---- Command line ------------------------------------------------------------------------------
+
+int16_t NodeFromCommandLine() {
+    int16_t node = 1;
+    uint8_t count = ArgumentCount();
+    for (uint8_t index = 1; index <= count; ++index) {
+        char argument[128];  // a DOS command tail holds at most 127 characters
+        uint8_t length = Argument(index, argument, sizeof argument);
+        if (length > OptionCharacters) length = OptionCharacters;
+        if (length < 2 || (argument[0] != '/' && argument[0] != '-') || (argument[1] != 'N' && argument[1] != 'n'))
+            continue;
+        uint8_t skip = (length >= 3 && argument[2] == ':') ? 3 : 2;
+        // At most four characters remain, so the value always fits in 16 bits.
+        node = static_cast<int16_t>(
+            NumberOrZero(TextView(reinterpret_cast<const uint8_t*>(argument) + skip, length - skip)));
+    }
+    return node;
+}
+
+// ---- Start of the call ---------------------------------------------------------------------------
+
+static uint16_t ColorLinePosition;  // the position NextToken last stopped at, 1-based
+
+static ShortString<10> NextToken(const ShortString<10>& colorLine) {
+    ShortString<10> token{};
+    ++ColorLinePosition;  // passes over the space that ended the previous token
+    while (ColorLinePosition <= colorLine.Length() && colorLine[ColorLinePosition - 1] != ' ') {
+        token.Append(colorLine[ColorLinePosition - 1]);
+        ++ColorLinePosition;
+    }
+    return token;
+}
+
+void LoadColors() {
+    ShortString<10> colorLine{};
+    colorLine.Assign(DropLine(41));
+    ColorLinePosition = 0;
+    for (uint8_t entry = 0; entry < 3; ++entry) {
+        ShortString<10> token = NextToken(colorLine);
+        ColorSequences[entry] = ColorCode(static_cast<uint8_t>(NumberOrZero(token)));
+    }
+}
+
+void StartCall(int16_t node) {
+    if (node >= 1 && node <= static_cast<int16_t>(HighestNode)) CallState.NodeNumber.Assign(NumberText(node));
+
+    char value[256];
+    int16_t length = EnvironmentValue(BbsDirectoryVariable, value, sizeof value);
+    if (length < 0) length = 0;
+    if (length > 255) length = 255;
+    CallState.BbsPath.Assign(UpperCase(TextView(reinterpret_cast<const uint8_t*>(value), static_cast<uint8_t>(length))));
+    if (CallState.BbsPath.Length() == 0) FatalError(TextView("No \"vORTaLiX\" enviroment variable."));
+    CallState.BbsPath.Assign(AddBackslash(CallState.BbsPath));  // a 63-character path has no room left for it
+
+    if (!ReadDropFile()) {
+        ShortString<255> message{};
+        message.Append(TextView("Can't read: "));
+        message.Append(DropFilePath());
+        FatalError(message);
+    }
+
+    ShortString<255> portLine = DropLine(1);
+    ShortString<1> portDigit{};
+    if (portLine.Length() >= 4) portDigit.Append(portLine[3]);  // "COM1" and "COM1:" alike
+    CallState.ComPort = static_cast<uint8_t>(NumberOrZero(portDigit));
+    CallState.BaudRate = NumberOrZero(DropLine(5));
+
+    if (CallState.ComPort == 0) {
+        LocalMode = true;
+    } else {
+        LocalMode = false;
+        // The whole rate goes to the driver: 115200 must not fold to 49664 (57600 bits a second).
+        if (!SerialOpen(CallState.ComPort, CallState.BaudRate)) {
+            ShortString<255> message{};
+            message.Append(TextView("Can't open com port: "));
+            message.Append(NumberText(CallState.ComPort));
+            FatalError(message);
+        }
+    }
+
+    CallState.MinutesAtStart = static_cast<int16_t>(NumberOrZero(DropLine(19)));
+    uint8_t hour = 0, minute = 0;
+    DosTime(&hour, &minute);
+    CallState.StartHour = hour;
+    CallState.StartMinute = minute;
+    LoadColors();
+}
+
+// ---- During and at the end of the call --------------------------------------------------------------
+
+int16_t MinutesLeft() {
+    uint8_t hour = 0, minute = 0;
+    DosTime(&hour, &minute);
+    int16_t elapsed = static_cast<int16_t>((hour * MinutesPerHour + minute) -
+                                           (CallState.StartHour * MinutesPerHour + CallState.StartMinute));
+    if (elapsed < 0) elapsed += MinutesPerDay;  // the clock passed midnight since the start
+    return static_cast<int16_t>(CallState.MinutesAtStart - elapsed);
+}
+
+void EndCall() {
+    SetDropLine(19, NumberText(MinutesLeft()));
+    if (!WriteDropFile()) ConsoleWrite(7);  // the sysop's only sign; the caller has gone back to the BBS
+    FreeDropFile();
+    if (!LocalMode) SerialClose();
+}
+
+[[noreturn]] void FatalError(TextView message) {
+    // Straight to the text console: the caller's line may not be open, and the sysop must see
+    // this whatever state the ANSI interpreter was left in.
+    ConsoleWriteText(TextView("-GURU-MEDiTATiON"));
+    ConsoleWriteText(RepeatChar(BoxLine, FatalRuleLength));
+    ConsoleNewLine();
+    ConsoleWriteText(message);
+    ConsoleNewLine();
+    ExitProgram(FatalExitCode);
+}

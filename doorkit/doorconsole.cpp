@@ -1,0 +1,219 @@
+// doorconsole.cpp — the door's channel to caller and sysop: text out to both, keys in from both.
+#include "doorkit/doorconsole.h"
+
+#include "ansiscreen/ansiscreen.h"
+#include "common/numbers.h"
+#include "console/console.h"
+#include "platform/platform.h"
+#include "serial/serial.h"
+
+// ---- Settings and state --------------------------------------------------------------------
+
+bool LocalMode = true;
+bool LocalBellOff = true;
+bool CheckCarrier = true;
+uint16_t InactivitySeconds = 300;
+uint16_t WarningSeconds = 120;
+
+// The defaults are ColorCode of 15, 7 and 8, the colours a drop file's "15 7 8" would load.
+ShortString<10> ColorSequences[3] = {
+    {9, {27, '[', '0', ';', '1', ';', '3', '7', 'm'}},
+    {7, {27, '[', '0', ';', '3', '7', 'm'}},
+    {9, {27, '[', '0', ';', '1', ';', '3', '0', 'm'}},
+};
+uint8_t ColorLeadChar = '~';
+const char ColorDigits[9] = "04261537";  // PC colours are BGR, ANSI colours RGB
+
+MultitaskerKind Multitasker = NoMultitasker;
+TickTimer InactivityTimer = {0, 0};
+
+static void NoSysopKey(uint8_t) {}
+static void NoIdle() {}
+
+static SysopKeyProc SysopKeyHook = NoSysopKey;
+static IdleProc IdleHook = NoIdle;
+
+void SetSysopKeyHook(SysopKeyProc hook) { SysopKeyHook = hook; }
+void SetIdleHook(IdleProc hook) { IdleHook = hook; }
+
+constexpr uint8_t Bel = 7;
+constexpr uint8_t Backspace = 8;
+constexpr uint8_t CarriageReturn = 13;
+constexpr uint8_t LineFeed = 10;
+constexpr uint8_t FirstPrintable = 32;  // bytes below this (ESC included) never enter a line
+
+// ---- Output ------------------------------------------------------------------------------------
+
+void SendChar(uint8_t ch) {
+    if (!LocalMode) SerialSend(ch);  // the caller's side first: it is the one that waits
+    if (!(LocalBellOff && ch == Bel)) AnsiWrite(ch);
+}
+
+void SendString(TextView text) {
+    for (uint8_t i = 0; i < text.length; ++i) {
+        uint8_t ch = text[i];
+        if (ch == ColorLeadChar && i + 1 < text.length && text[i + 1] >= '1' && text[i + 1] <= '3') {
+            const ShortString<10>& sequence = ColorSequences[text[i + 1] - '1'];
+            for (uint8_t k = 0; k < sequence.Length(); ++k) SendChar(sequence[k]);
+            ++i;  // the digit belongs to the code
+        } else {
+            SendChar(ch);
+        }
+    }
+}
+
+void SendLine(TextView text) {
+    SendString(text);
+    SendChar(CarriageReturn);
+    SendChar(LineFeed);
+}
+
+ShortString<10> ColorCode(uint8_t attribute) {
+    // Only the foreground and blink bits count: a background colour is never sent, and the mask
+    // keeps values from an unchecked INI or drop-file line inside ColorDigits.
+    uint8_t value = attribute & 0x8F;
+    ShortString<10> code{};
+    code.Append(27);
+    code.Append('[');
+    if (value >= 128) {
+        code.Append(TextView("5;"));  // blink without "0;": attributes set before stay
+        value -= 128;
+    } else {
+        code.Append(TextView("0;"));
+    }
+    if (value > 7) {
+        code.Append(TextView("1;"));
+        value -= 8;
+    }
+    code.Append('3');
+    code.Append(static_cast<uint8_t>(ColorDigits[value]));
+    code.Append('m');
+    return code;
+}
+
+void SetColor(uint8_t attribute) { SendString(ColorCode(attribute)); }
+
+static void SendCursorMove(uint8_t n, uint8_t command) {
+    ShortString<8> sequence{};
+    sequence.Append(27);
+    sequence.Append('[');
+    sequence.Append(NumberText(n));
+    sequence.Append(command);
+    SendString(sequence);
+}
+
+void CursorUp(uint8_t n) { SendCursorMove(n, 'A'); }
+void CursorRight(uint8_t n) { SendCursorMove(n, 'C'); }
+void CursorLeft(uint8_t n) { SendCursorMove(n, 'D'); }
+void ClearScreen() { SendString(TextView("\x1b[2J")); }
+
+// ---- Input ---------------------------------------------------------------------------------------
+
+uint8_t GetKey() {
+    uint8_t key = 0;
+    bool warned = false;
+    TimerStart(InactivityTimer, static_cast<uint16_t>(InactivitySeconds - WarningSeconds));
+    for (;;) {
+        if (TimerExpired(InactivityTimer)) {
+            if (warned) {
+                SendString(TextView("\a"));
+                ExitProgram(0);  // the exit chain releases the serial link; DOOR.SYS stays as the BBS wrote it
+            }
+            SendString(TextView("\a\a\a"));
+            TimerStart(InactivityTimer, WarningSeconds);
+            warned = true;
+        }
+        ReleaseTimeSlice();
+        IdleHook();
+        if (KeyWaiting()) {
+            key = TakeKey();
+            if (key == 0) SysopKeyHook(TakeKey());  // extended key: its scan code follows
+        } else if (!LocalMode) {
+            if (CheckCarrier && !CarrierPresent()) {
+                SendString(TextView("\a"));
+                ExitProgram(0);
+            }
+            if (SerialAvailable()) key = SerialRead();  // a 0 byte from the caller stays 0: dropped
+        }
+        if (key != 0) return key;
+    }
+}
+
+void InputLineInto(uint8_t* lengthAndRoom, uint8_t capacity, uint8_t maxLength, bool clearFirst) {
+    uint8_t* text = lengthAndRoom + 1;
+    if (maxLength > capacity) maxLength = capacity;  // never write past the room
+    if (clearFirst)
+        for (uint16_t i = 0; i <= capacity; ++i) lengthAndRoom[i] = 0;
+    if (lengthAndRoom[0] > maxLength) lengthAndRoom[0] = maxLength;
+    if (lengthAndRoom[0] > 0) SendString(TextView(text, lengthAndRoom[0]));
+
+    for (;;) {
+        uint8_t key = GetKey();
+        if (key == CarriageReturn) return;
+        if (key == Backspace) {
+            if (lengthAndRoom[0] > 0) {
+                --lengthAndRoom[0];
+                SendString(TextView("\b \b"));
+            }
+        } else if (key < FirstPrintable) {
+            // ESC and the other control bytes are not stored: the line is replayed to every later
+            // caller, and a stored FF, LF, TAB or BEL would act on their terminal.
+        } else if (lengthAndRoom[0] < maxLength) {
+            text[lengthAndRoom[0]++] = key;
+            SendChar(key);
+        }
+    }
+}
+
+// ---- Setup -----------------------------------------------------------------------------------------
+
+constexpr uint8_t Os2DosMajorVersion = 20;  // OS/2 2.x reports DOS 20.x, OS/2 1.x 10.x
+constexpr uint8_t DesqviewAbsent = 0xFF;    // a plain DOS rejects the set-date call with AL=FFh
+
+void DetectMultitasker() {
+    Multitasker = NoMultitasker;
+    if (DosMajorVersion() >= Os2DosMajorVersion)
+        Multitasker = Os2;
+    else if (DesqviewProbe() != DesqviewAbsent)
+        Multitasker = Desqview;
+    else if (WindowsProbe() == 0)
+        Multitasker = Windows;
+}
+
+void ConsoleInit() {
+    DetectMultitasker();
+    // A DOS box draws through the BIOS far more reliably than into a virtualised B800h.
+    if (Multitasker != NoMultitasker) SetDirectVideo(false);
+    SysopKeyHook = NoSysopKey;
+    IdleHook = NoIdle;
+}
+
+void ReleaseTimeSlice() {
+    switch (Multitasker) {
+        case Os2:
+        case Windows: ReleaseSliceInt2F(); break;
+        case Desqview: ReleaseSliceDesqview(); break;
+        default: DosIdle(); break;  // INT 28h, then a halt until the next interrupt
+    }
+}
+
+// ---- Tick timer ------------------------------------------------------------------------------------
+
+constexpr int32_t TicksPerSecondTimes92 = 1675;  // 1675 / 92 = 18.2065 ticks a second
+
+int32_t SecondsToTicks(int32_t seconds) { return seconds * TicksPerSecondTimes92 / 92; }
+
+void TimerStartTicks(TickTimer& timer, int32_t ticks) {
+    if (ticks > TicksPerDay) ticks = TicksPerDay;
+    timer.StartTick = static_cast<int32_t>(ReadTickCount());
+    timer.EndTick = timer.StartTick + ticks;
+}
+
+void TimerStart(TickTimer& timer, int32_t seconds) { TimerStartTicks(timer, SecondsToTicks(seconds)); }
+
+bool TimerExpired(const TickTimer& timer) {
+    int32_t now = static_cast<int32_t>(ReadTickCount());
+    if (now > timer.EndTick) return true;
+    if (now >= timer.StartTick) return false;
+    return now + TicksPerDay > timer.EndTick;  // the count wrapped at midnight since the start
+}

@@ -1,0 +1,45 @@
+/* link.ld — the small-model layout: code from offset 0 of its own segment, then the data
+   segment (constants, constructors, initialised data, then .bss) from offset 0 of another.
+   The file image is the code, padded to a paragraph, followed by the data image; DOS puts the
+   data segment right after the code, so SS (from the MZ header) = DS = ES. */
+OUTPUT_FORMAT("elf32-i386")
+OUTPUT_ARCH(i386)
+ENTRY(_start)
+
+__stack_top = 0xFFF0;   /* bytes: the stack grows down from the top of the data segment */
+
+SECTIONS
+{
+    .text 0 : AT(0) {
+        KEEP(*(.text.entry))          /* the start-up code first, so a dump reads from entry */
+        *(.text .text.*)
+    }
+    __code_end = .;
+    __data_lma = ALIGN(LOADADDR(.text) + SIZEOF(.text), 16);
+
+    /* Data offsets restart at 0: the data segment's own base paragraph. */
+    .rodata 0 : AT(__data_lma) {
+        *(.rodata .rodata.*)
+    }
+    .init_array : {
+        __init_array_start = .;
+        KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*)))
+        KEEP(*(.init_array .ctors))
+        __init_array_end = .;
+    }
+    .data : {
+        *(.data .data.*)
+    }
+    __data_image_end = .;
+    .bss (NOLOAD) : {
+        __bss_start = .;
+        *(.bss .bss.*)
+        *(COMMON)
+        . = ALIGN(2);
+        __bss_end = .;
+    }
+
+    /DISCARD/ : {
+        *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) *(.debug*) *(.gnu*)
+    }
+}

@@ -1,0 +1,59 @@
+// dosfiles.cpp — DOS file calls (INT 21h) for the DOS build; errors are DOS's own numbers.
+#include "platform/dos/dosplatform.h"
+#include "platform/platform.h"
+
+namespace {
+uint16_t Near(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
+
+// Our own disk transfer area for AH=4Eh: DOS's default one is PSP:80h, where the command
+// tail lives, and a search would overwrite the arguments.
+uint8_t searchArea[43];
+}  // namespace
+
+uint16_t DosOpen(const char* path, uint8_t mode, uint16_t* handle) {
+    Registers r{static_cast<uint16_t>(0x3D00 | mode), 0, 0, Near(path)};
+    if (Int21(r)) return r.ax;
+    *handle = r.ax;
+    return 0;
+}
+
+uint16_t DosCreate(const char* path, uint16_t* handle) {
+    Registers r{0x3C00, 0, 0, Near(path)};  // CX = 0: a normal file
+    if (Int21(r)) return r.ax;
+    *handle = r.ax;
+    return 0;
+}
+
+uint16_t DosRead(uint16_t handle, void* buffer, uint16_t bytes, uint16_t* got) {
+    Registers r{0x3F00, handle, bytes, Near(buffer)};
+    if (Int21(r)) return r.ax;
+    *got = r.ax;
+    return 0;
+}
+
+uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t* put) {
+    Registers r{0x4000, handle, bytes, Near(buffer)};  // CX = 0 cuts the file at its position
+    if (Int21(r)) return r.ax;
+    *put = r.ax;
+    return 0;
+}
+
+uint16_t DosSeek(uint16_t handle, int32_t distance, uint8_t whence, uint32_t* position) {
+    uint32_t d = static_cast<uint32_t>(distance);
+    Registers r{static_cast<uint16_t>(0x4200 | whence), handle, static_cast<uint16_t>(d >> 16), static_cast<uint16_t>(d)};
+    if (Int21(r)) return r.ax;
+    *position = uint32_t{r.dx} << 16 | r.ax;  // DX:AX
+    return 0;
+}
+
+uint16_t DosClose(uint16_t handle) {
+    Registers r{0x3E00, handle, 0, 0};
+    return Int21(r) ? r.ax : 0;
+}
+
+bool DosFileExists(const char* name) {
+    Registers dta{0x1A00, 0, 0, Near(searchArea)};
+    Int21(dta);
+    Registers r{0x4E00, 0, 0, Near(name)};  // CX = 0: normal files only, no directories
+    return !Int21(r);
+}

@@ -1,0 +1,273 @@
+// machine.cpp — the PC itself for the DOS build: ports, interrupt flag, vectors, far memory,
+// BIOS video, keyboard, speaker and waits.
+#include "platform/dos/dosplatform.h"
+#include "platform/platform.h"
+
+// ---- BIOS and DOS call glove boxes -------------------------------------------------------------
+bool Int21(Registers& r) {
+    bool carry;
+    asm volatile("int $0x21"
+                 : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "=@ccc"(carry)
+                 :
+                 : "memory", "esi", "edi");
+    return carry;
+}
+
+void Int10(Registers& r) {
+    // Some BIOSes lose BP (and DS) in the scroll services.
+    asm volatile("pushl %%ebp; pushw %%ds; int $0x10; popw %%ds; popl %%ebp"
+                 : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx)
+                 :
+                 : "memory", "esi", "edi", "cc");
+}
+
+uint16_t CodeSegment() {
+    uint16_t cs;
+    asm("movw %%cs, %0" : "=r"(cs));
+    return cs;
+}
+
+// ---- Ports and the interrupt flag ---------------------------------------------------------------
+uint8_t PortIn(uint16_t port) {
+    uint8_t value;
+    asm volatile("inb %w1, %b0" : "=a"(value) : "Nd"(port) : "memory");
+    return value;
+}
+
+void PortOut(uint16_t port, uint8_t value) { asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port) : "memory"); }
+
+void InterruptsOff() { asm volatile("cli" : : : "memory"); }
+void InterruptsOn() { asm volatile("sti" : : : "memory"); }
+
+// ---- Vectors -----------------------------------------------------------------------------------
+FarAddress GetVector(uint8_t vector) {
+    uint16_t ax = static_cast<uint16_t>(0x3500 | vector);
+    uint16_t offset, segment;
+    // AH=35h answers in ES:BX; ES is put back at once, the compiler relies on ES = DS.
+    asm volatile("pushw %%es; int $0x21; movw %%es, %%dx; popw %%es"
+                 : "+a"(ax), "=b"(offset), "=d"(segment)
+                 :
+                 : "memory");
+    return FarAddress{offset, segment};
+}
+
+namespace {
+constexpr uint8_t VectorSlots = 8;  // the programs take 1Bh, 23h, 24h and one serial IRQ
+uint8_t takenVector[VectorSlots];
+FarAddress takenOriginal[VectorSlots];
+uint8_t takenCount = 0;
+}  // namespace
+
+void SetVector(uint8_t vector, FarAddress handler) {
+    bool known = false;
+    for (uint8_t i = 0; i < takenCount; ++i) known = known || takenVector[i] == vector;
+    if (!known && takenCount < VectorSlots) {
+        takenVector[takenCount] = vector;
+        takenOriginal[takenCount] = GetVector(vector);
+        ++takenCount;
+    }
+    uint16_t ax = static_cast<uint16_t>(0x2500 | vector);
+    asm volatile("pushw %%ds; movw %%bx, %%ds; int $0x21; popw %%ds"
+                 : "+a"(ax)
+                 : "b"(handler.segment), "d"(handler.offset)
+                 : "memory");
+}
+
+void RestoreVectors() {
+    while (takenCount > 0) {
+        --takenCount;
+        uint16_t ax = static_cast<uint16_t>(0x2500 | takenVector[takenCount]);
+        FarAddress was = takenOriginal[takenCount];
+        asm volatile("pushw %%ds; movw %%bx, %%ds; int $0x21; popw %%ds"
+                     : "+a"(ax)
+                     : "b"(was.segment), "d"(was.offset)
+                     : "memory");
+    }
+}
+
+extern "C" {
+void (*IrqBody)() = nullptr;
+}
+
+FarAddress IrqEntry(void (*body)()) {
+    IrqBody = body;
+    return FarAddress{static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&IrqEntryStub)), CodeSegment()};
+}
+
+// ---- Far memory ----------------------------------------------------------------------------------
+// FS is this platform's scratch segment register: the compiler never uses it, every block that
+// needs it loads it, and the interrupt entry saves it. Offsets go in 32-bit registers whose
+// upper half is zero, as 32-bit addressing in real mode needs.
+uint8_t FarRead8(uint16_t segment, uint16_t offset) {
+    uint8_t value;
+    asm volatile("movw %w1, %%fs; movb %%fs:(%2), %0" : "=q"(value) : "r"(segment), "r"(uint32_t{offset}) : "memory");
+    return value;
+}
+
+uint16_t FarRead16(uint16_t segment, uint16_t offset) {
+    uint16_t value;
+    asm volatile("movw %w1, %%fs; movw %%fs:(%2), %0" : "=r"(value) : "r"(segment), "r"(uint32_t{offset}) : "memory");
+    return value;
+}
+
+void FarWrite8(uint16_t segment, uint16_t offset, uint8_t value) {
+    asm volatile("movw %w0, %%fs; movb %2, %%fs:(%1)" : : "r"(segment), "r"(uint32_t{offset}), "q"(value) : "memory");
+}
+
+void FarWrite16(uint16_t segment, uint16_t offset, uint16_t value) {
+    asm volatile("movw %w0, %%fs; movw %2, %%fs:(%1)" : : "r"(segment), "r"(uint32_t{offset}), "r"(value) : "memory");
+}
+
+void FarCopyIn(uint16_t segment, uint16_t offset, const void* source, uint16_t bytes) {
+    uint32_t si = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(source));
+    uint32_t di = offset, cx = bytes;
+    asm volatile("pushw %%es; movw %%ax, %%es; rep movsb; popw %%es"
+                 : "+S"(si), "+D"(di), "+c"(cx)
+                 : "a"(segment)
+                 : "memory");
+}
+
+void FarMove(uint16_t segment, uint16_t toOffset, uint16_t fromOffset, uint16_t bytes) {
+    if (bytes == 0 || toOffset == fromOffset) return;
+    uint32_t si = fromOffset, di = toOffset, cx = bytes;
+    if (toOffset < fromOffset) {
+        // Ascending copy: words first (a screen scroll is all whole cells), then an odd byte.
+        asm volatile("pushw %%ds; pushw %%es; movw %%ax, %%ds; movw %%ax, %%es;"
+                     "shrw $1, %%cx; rep movsw; adcw %%cx, %%cx; rep movsb; popw %%es; popw %%ds"
+                     : "+S"(si), "+D"(di), "+c"(cx)
+                     : "a"(segment)
+                     : "memory", "cc");
+    } else {
+        si += bytes - 1;
+        di += bytes - 1;
+        asm volatile("pushw %%ds; pushw %%es; movw %%ax, %%ds; movw %%ax, %%es;"
+                     "std; rep movsb; cld; popw %%es; popw %%ds"
+                     : "+S"(si), "+D"(di), "+c"(cx)
+                     : "a"(segment)
+                     : "memory", "cc");
+    }
+}
+
+uint32_t ReadTickCount() {
+    uint32_t ticks;
+    // The timer interrupt writes both halves; with interrupts held off they are read together.
+    asm volatile("pushfl; cli; movw %w1, %%fs; movl %%fs:0x6c, %0; popfl"
+                 : "=r"(ticks)
+                 : "r"(BiosDataSegment)
+                 : "memory");
+    return ticks;
+}
+
+// ---- BIOS video ------------------------------------------------------------------------------------
+uint8_t VideoGetMode() {
+    Registers r{0x0F00, 0, 0, 0};
+    Int10(r);
+    return static_cast<uint8_t>(r.ax);
+}
+
+void VideoSetMode(uint8_t mode) {
+    Registers r{mode, 0, 0, 0};
+    Int10(r);
+}
+
+void VideoSetCursor(uint8_t column0, uint8_t row0) {
+    Registers r{0x0200, 0, 0, static_cast<uint16_t>(row0 << 8 | column0)};  // BH = page 0
+    Int10(r);
+}
+
+void VideoWriteCell(uint8_t column0, uint8_t row0, uint8_t ch, uint8_t attribute) {
+    VideoSetCursor(column0, row0);
+    Registers r{static_cast<uint16_t>(0x0900 | ch), attribute, 1, 0};  // page 0, one copy
+    Int10(r);
+}
+
+void VideoScrollUp(uint8_t right0, uint8_t bottom0, uint8_t attribute) {
+    Registers r{0x0601, static_cast<uint16_t>(attribute << 8), 0, static_cast<uint16_t>(bottom0 << 8 | right0)};
+    Int10(r);
+}
+
+// ---- Keyboard and Ctrl-Break --------------------------------------------------------------------------
+bool KeyboardHasKey() {
+    uint16_t ax = 0x0100;
+    bool none;
+    asm volatile("int $0x16" : "+a"(ax), "=@ccz"(none) : : "memory");
+    return !none;
+}
+
+uint16_t KeyboardReadKey() {
+    uint16_t ax = 0x0000;
+    asm volatile("int $0x16" : "+a"(ax) : : "memory", "cc");
+    return ax;
+}
+
+extern "C" {
+volatile uint8_t BreakFlag = 0;
+}
+bool BreakPending() { return BreakFlag != 0; }
+void ClearBreak() { BreakFlag = 0; }
+
+// ---- Speaker and waits --------------------------------------------------------------------------------
+namespace {
+constexpr uint32_t PitClockHertz = 1193182;
+constexpr uint16_t PitChannel2 = 0x42, PitControl = 0x43, SystemControlB = 0x61;
+constexpr uint8_t PitChannel2SquareWave = 0xB6;  // channel 2, low then high byte, mode 3
+constexpr uint8_t SpeakerGateAndData = 0x03;      // port 61h: bit 0 gates the PIT, bit 1 drives the cone
+constexpr uint32_t MicrosecondsPerTick = 54925;   // 1/18.2065 s
+}  // namespace
+
+void SpeakerOn(uint16_t hertz) {
+    if (hertz == 0) {
+        SpeakerOff();
+        return;
+    }
+    uint32_t divisor = PitClockHertz / hertz;
+    if (divisor > 0xFFFF) divisor = 0xFFFF;  // below 19 Hz: the PIT's lowest tone
+    PortOut(PitControl, PitChannel2SquareWave);
+    PortOut(PitChannel2, static_cast<uint8_t>(divisor));
+    PortOut(PitChannel2, static_cast<uint8_t>(divisor >> 8));
+    PortOut(SystemControlB, PortIn(SystemControlB) | SpeakerGateAndData);
+}
+
+void SpeakerOff() { PortOut(SystemControlB, PortIn(SystemControlB) & ~SpeakerGateAndData); }
+
+namespace {
+// INT 15h AH=86h: wait CX:DX microseconds. Carry set: not supported, or a wait already runs.
+bool BiosWait(uint32_t microseconds) {
+    uint16_t ax = 0x8600;
+    uint16_t cx = static_cast<uint16_t>(microseconds >> 16), dx = static_cast<uint16_t>(microseconds);
+    bool carry;
+    asm volatile("int $0x15" : "+a"(ax), "+c"(cx), "+d"(dx), "=@ccc"(carry) : : "memory");
+    return !carry;
+}
+
+void WaitTicks(uint32_t microseconds) {
+    uint32_t ticks = (microseconds + MicrosecondsPerTick - 1) / MicrosecondsPerTick;
+    uint32_t last = ReadTickCount();
+    while (ticks > 0) {
+        asm volatile("sti; hlt" : : : "memory");  // sleeps until the next interrupt (the timer at the latest)
+        uint32_t now = ReadTickCount();
+        if (now != last) {
+            --ticks;  // one tick passed (also across midnight, when the count falls to 0)
+            last = now;
+        }
+    }
+}
+}  // namespace
+
+// The BIOS wait is exact on a PC (it counts the real-time clock's 1024 Hz interrupt), but a
+// BIOS may hold interrupts off while it waits (DOSBox's does), so the wait goes in slices of
+// at most WaitSliceMicroseconds with interrupts open between them: a serial byte that arrives
+// meanwhile is taken within one slice.
+void WaitMilliseconds(uint16_t milliseconds) {
+    constexpr uint32_t WaitSliceMicroseconds = 2000;
+    uint32_t left = uint32_t{milliseconds} * 1000;
+    while (left > 0) {
+        uint32_t slice = left < WaitSliceMicroseconds ? left : WaitSliceMicroseconds;
+        InterruptsOn();
+        if (!BiosWait(slice)) {
+            WaitTicks(left);
+            return;
+        }
+        left -= slice;
+    }
+}

@@ -1,0 +1,243 @@
+// terminal.cpp — draws the simulated text screen on the sysop's terminal and gives it back.
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/host/hostio.h"
+
+static const int ScreenRows = 25;
+static const int ScreenColumnsMax = 80;
+
+// ---- Raw mode and its undoing ------------------------------------------------------------------
+// Everything TerminalRestore touches is plain static data, so that it can run from a signal
+// handler: write() and tcsetattr() are async-signal-safe, nothing here allocates.
+struct HeldTty {
+    int fd;
+    struct termios saved;
+};
+static const int HeldMax = 4;
+static HeldTty Held[HeldMax];
+static volatile sig_atomic_t HeldCount = 0;
+static volatile sig_atomic_t ScreenActive = 0;
+static volatile sig_atomic_t SizeChanged = 1;
+
+// What TerminalRestore writes: colours and modes back, the cursor shown and parked where the
+// PC's cursor was, so the shell's prompt follows the program's last output as on DOS.
+static char Goodbye[64] = "\033[0m\033[?7h\033[?25h";
+static size_t GoodbyeLength = 0;
+
+static void WriteAll(int fd, const char* bytes, size_t length) {
+    while (length > 0) {
+        ssize_t done = write(fd, bytes, length);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return;  // the terminal went away: nothing more to draw on
+        }
+        bytes += done;
+        length -= (size_t)done;
+    }
+}
+
+void TerminalRestore() {
+    if (ScreenActive) {
+        ScreenActive = 0;
+        WriteAll(1, Goodbye, GoodbyeLength ? GoodbyeLength : strlen(Goodbye));
+    }
+    while (HeldCount > 0) {
+        HeldTty& h = Held[HeldCount - 1];
+        tcsetattr(h.fd, TCSADRAIN, &h.saved);
+        HeldCount = HeldCount - 1;
+    }
+}
+
+// A fatal signal: give the terminal back, then die of the signal as if we had not caught it,
+// so the parent sees the real cause.
+static void OnFatalSignal(int sig) {
+    int savedErrno = errno;
+    TerminalRestore();
+    signal(sig, SIG_DFL);
+    raise(sig);  // delivered when the handler returns
+    errno = savedErrno;
+}
+
+static void OnWindowChange(int) { SizeChanged = 1; }
+
+static void InstallRestorers() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    atexit(TerminalRestore);
+    const int fatal[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    for (int sig : fatal) {
+        struct sigaction action;
+        memset(&action, 0, sizeof action);
+        action.sa_handler = OnFatalSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(sig, &action, nullptr);
+    }
+    struct sigaction winch;
+    memset(&winch, 0, sizeof winch);
+    winch.sa_handler = OnWindowChange;
+    winch.sa_flags = SA_RESTART;
+    sigemptyset(&winch.sa_mask);
+    sigaction(SIGWINCH, &winch, nullptr);
+}
+
+bool TerminalRawHeld(int fd) {
+    for (int i = 0; i < HeldCount; i++)
+        if (Held[i].fd == fd) return true;
+    return false;
+}
+
+bool TerminalHoldRaw(int fd) {
+    if (TerminalRawHeld(fd)) return true;
+    if (HeldCount == HeldMax || !isatty(fd)) return false;
+    struct termios modes;
+    if (tcgetattr(fd, &modes) != 0) return false;
+    InstallRestorers();
+    Held[HeldCount].fd = fd;
+    Held[HeldCount].saved = modes;
+    HeldCount = HeldCount + 1;
+    // Every key as it is typed, unechoed; Ctrl-C, Ctrl-Z and Ctrl-\ arrive as bytes (the PC's
+    // keyboard decides what they mean); output untranslated, the renderer places every cell.
+    modes.c_iflag &= ~(tcflag_t)(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+    modes.c_oflag &= ~(tcflag_t)OPOST;
+    modes.c_lflag &= ~(tcflag_t)(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    modes.c_cflag = (modes.c_cflag & ~(tcflag_t)(CSIZE | PARENB)) | CS8;
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSADRAIN, &modes);
+    return true;
+}
+
+// ---- The picture ---------------------------------------------------------------------------------
+// What the terminal shows now, so each refresh sends only the cells that changed.
+static uint8_t Shown[ScreenRows][ScreenColumnsMax][2];
+static bool ShownValid = false;
+static uint8_t ShownColumns = 0;
+static int ShownCursorColumn = -1, ShownCursorRow = -1;
+static int TerminalColumns = 0, TerminalRows = 0;
+static bool TooSmallShown = false;
+
+// The PC's colour numbers (blue is 1, red 4) against the terminal's (red 1, blue 4).
+static const int AnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+static void AppendAttribute(std::string& out, uint8_t attr) {
+    char sgr[32];
+    int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+    // Bright foregrounds as 90-97 rather than bold, so the colour does not depend on how a
+    // terminal draws bold; blink (bit 7) as SGR 5, as the PC's default blink mode shows it.
+    snprintf(sgr, sizeof sgr, "\033[0;%d;%d%sm", fg >= 8 ? 90 + AnsiColour[fg - 8] : 30 + AnsiColour[fg],
+             40 + AnsiColour[bg], (attr & 0x80) ? ";5" : "");
+    out += sgr;
+}
+
+static void AppendMove(std::string& out, int column0, int row0) {
+    char cup[24];
+    snprintf(cup, sizeof cup, "\033[%d;%dH", row0 + 1, column0 + 1);
+    out += cup;
+}
+
+static void ReadTerminalSize() {
+    struct winsize size;
+    SizeChanged = 0;
+    if (ioctl(1, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        TerminalColumns = size.ws_col;
+        TerminalRows = size.ws_row;
+    } else {  // no size to be had (not a real terminal): assume it fits
+        TerminalColumns = ScreenColumnsMax;
+        TerminalRows = ScreenRows;
+    }
+}
+
+static void ShowTooSmall(uint8_t columns) {
+    char text[200];
+    snprintf(text, sizeof text,
+             "\033[0m\033[2J\033[HPlease enlarge this terminal:\r\n"
+             "the PC screen needs %dx%d,\r\nthis one is %dx%d.",
+             columns, ScreenRows, TerminalColumns, TerminalRows);
+    WriteAll(1, text, strlen(text));
+    TooSmallShown = true;
+    ShownValid = false;
+    ShownCursorColumn = ShownCursorRow = -1;
+}
+
+static void SetGoodbye(int cursorColumn0, int cursorRow0) {
+    int length = snprintf(Goodbye, sizeof Goodbye, "\033[0m\033[?7h\033[%d;%dH%s\033[?25h", cursorRow0 + 1,
+                          cursorColumn0 + 1, cursorColumn0 > 0 ? "\r\n" : "");
+    GoodbyeLength = (size_t)length;
+}
+
+bool TerminalStart(bool headless) {
+    if (headless || ScreenActive || StdioIsLine() || !isatty(1)) return false;
+    InstallRestorers();
+    TerminalHoldRaw(0);
+    // The PC screen starts as DOS's CLS leaves it; autowrap off, so that drawing the last
+    // column (and the bottom-right cell) never scrolls the terminal.
+    static const char hello[] = "\033[0m\033[2J\033[H\033[?7l";
+    WriteAll(1, hello, sizeof hello - 1);
+    SetGoodbye(0, 0);
+    ScreenActive = 1;
+    SizeChanged = 1;
+    ShownValid = false;
+    TooSmallShown = false;
+    ShownCursorColumn = ShownCursorRow = -1;
+    return true;
+}
+
+void TerminalRefresh(const uint8_t* videoMemory, uint8_t columns, uint8_t cursorColumn0, uint8_t cursorRow0) {
+    if (!ScreenActive) return;
+    if (columns == 0 || columns > ScreenColumnsMax) columns = ScreenColumnsMax;
+    if (SizeChanged) {
+        ReadTerminalSize();
+        ShownValid = false;
+    }
+    if (TerminalColumns < columns || TerminalRows < ScreenRows) {
+        if (!TooSmallShown) ShowTooSmall(columns);
+        return;
+    }
+    std::string out;
+    if (TooSmallShown || columns != ShownColumns || !ShownValid) {
+        if (TooSmallShown || columns != ShownColumns) out += "\033[0m\033[2J";
+        TooSmallShown = false;
+        ShownColumns = columns;
+    }
+    int currentAttr = -1;      // the terminal's colours are not known until we set them
+    int nextColumn = -1, nextRow = -1;  // where the terminal's cursor is after the last glyph
+    for (int row = 0; row < ScreenRows; row++) {
+        for (int column = 0; column < columns; column++) {
+            const uint8_t* cell = videoMemory + (row * columns + column) * 2;
+            uint8_t* shown = Shown[row][column];
+            if (ShownValid && shown[0] == cell[0] && shown[1] == cell[1]) continue;
+            if (nextColumn != column || nextRow != row) AppendMove(out, column, row);
+            if (cell[1] != currentAttr) {
+                AppendAttribute(out, cell[1]);
+                currentAttr = cell[1];
+            }
+            out += Cp437ToUtf8(cell[0]);
+            shown[0] = cell[0];
+            shown[1] = cell[1];
+            nextColumn = column + 1 < columns ? column + 1 : -1;  // the last column does not advance
+            nextRow = row;
+        }
+    }
+    ShownValid = true;
+    bool cursorOnScreen = cursorColumn0 < columns && cursorRow0 < ScreenRows;
+    if (out.empty() && cursorColumn0 == ShownCursorColumn && cursorRow0 == ShownCursorRow) return;
+    if (!out.empty()) out = "\033[?25l" + out;  // no cursor flitting about while cells are drawn
+    if (cursorOnScreen) {
+        AppendMove(out, cursorColumn0, cursorRow0);
+        out += "\033[?25h";
+        SetGoodbye(cursorColumn0, cursorRow0);
+    } else {
+        out += "\033[?25l";
+    }
+    ShownCursorColumn = cursorColumn0;
+    ShownCursorRow = cursorRow0;
+    WriteAll(1, out.data(), out.size());
+}
