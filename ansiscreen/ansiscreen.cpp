@@ -187,38 +187,9 @@ void WriteText(uint8_t ch) {
     if (CursorColumn() == 1) MoveClamped(WindowRight(), Add16(CursorRow(), -1));
 }
 
-}  // namespace
-
-void AnsiReset() {
-    PendingText.Clear();
-    ParamIndex = 1;
-    for (uint8_t i = 0; i < MaxParams; ++i) {
-        ParamText[i].Clear();
-        ParamMissing[i] = false;
-    }
-    ParseState = Normal;
-}
-
-void AnsiWrite(uint8_t ch) {
-    if (ParseState == Normal) {
-        // PendingText is empty in Normal and is emptied again after every byte here, so the
-        // byte is not stored at all: plain text costs one test and the console write.
-        switch (ch) {
-            case Esc: ParseState = AfterEscape; return;
-            case Lf: {
-                // A row that the line feed scrolls in is blank on black, without blink.
-                uint8_t attribute = TextAttribute();
-                SetTextAttribute(attribute & ForegroundBits);
-                ConsoleWrite(Lf);
-                SetTextAttribute(attribute);
-                return;
-            }
-            case Ff: ClearWindow(); return;
-            case Bel: AnsiBeep(); return;
-            default: WriteText(ch); return;
-        }
-    }
-
+// A byte after ESC: AfterEscape, AfterBracket, AfterSemicolon or InNumber. Kept out of line
+// so that the plain-text path of AnsiWrite saves no registers for it.
+[[gnu::noinline]] void CollectSequence(uint8_t ch) {
     PendingText.Append(ch);  // a byte that finds it full is dropped but still interpreted
     if (ParseState == AfterEscape) {
         if (ch == '[') {
@@ -229,8 +200,6 @@ void AnsiWrite(uint8_t ch) {
         }
         return;
     }
-
-    // AfterBracket, AfterSemicolon or InNumber: collecting parameters.
     if (ch >= '0' && ch <= '9') {
         ParamText[ParamIndex - 1].Append(ch);  // a sixth digit is dropped
         ParseState = InNumber;
@@ -246,6 +215,41 @@ void AnsiWrite(uint8_t ch) {
     } else {
         ExecuteSequence(ch);
         AnsiReset();
+    }
+}
+
+}  // namespace
+
+void AnsiReset() {
+    PendingText.Clear();
+    ParamIndex = 1;
+    for (uint8_t i = 0; i < MaxParams; ++i) {
+        ParamText[i].Clear();
+        ParamMissing[i] = false;
+    }
+    ParseState = Normal;
+}
+
+void AnsiWrite(uint8_t ch) {
+    if (ParseState != Normal) {
+        CollectSequence(ch);
+        return;
+    }
+    // PendingText is empty in Normal and is emptied again after every byte here, so the byte
+    // is not stored at all: plain text costs a few compares and the console write.
+    switch (ch) {
+        case Esc: ParseState = AfterEscape; return;
+        case Lf: {
+            // A row that the line feed scrolls in is blank on black, without blink.
+            uint8_t attribute = TextAttribute();
+            SetTextAttribute(attribute & ForegroundBits);
+            ConsoleWrite(Lf);
+            SetTextAttribute(attribute);
+            return;
+        }
+        case Ff: ClearWindow(); return;
+        case Bel: AnsiBeep(); return;
+        default: WriteText(ch); return;
     }
 }
 

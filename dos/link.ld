@@ -17,7 +17,9 @@ SECTIONS
     __code_end = .;
     __data_lma = ALIGN(LOADADDR(.text) + SIZEOF(.text), 16);
 
-    /* Data offsets restart at 0: the data segment's own base paragraph. */
+    /* Data offsets restart at 0: the data segment's own base paragraph (set here too, so a
+       program without constants still starts its data at 0). */
+    . = 0;
     .rodata 0 : AT(__data_lma) {
         *(.rodata .rodata.*)
     }

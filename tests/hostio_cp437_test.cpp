@@ -31,7 +31,9 @@ TEST(Cp437, EveryByteIsOneDistinctPrintableCharacter) {
         ASSERT_GE(cp, 0) << "byte " << c << " is not one UTF-8 character";
         EXPECT_TRUE(cp >= 0x20 && !(cp >= 0x7F && cp < 0xA0)) << "byte " << c << " maps to control U+" << std::hex << cp;
         seen.insert(glyph);
-        if (c >= 0x20 && c < 0x7F) EXPECT_EQ(glyph, std::string(1, (char)c));
+        if (c >= 0x20 && c < 0x7F) {
+            EXPECT_EQ(glyph, std::string(1, (char)c));
+        }
     }
     EXPECT_EQ(seen.size(), 256u);
 }

@@ -40,7 +40,7 @@ void* AllocateMemory(uint16_t bytes) {
         FreeBlock* block = At(*link);
         if (block->size >= need) {
             uint16_t offset = *link;
-            if (block->size - need >= sizeof(FreeBlock)) {  // split: the rest stays free
+            if (block->size >= need + sizeof(FreeBlock)) {  // split: the rest stays free
                 uint16_t rest = static_cast<uint16_t>(offset + need);
                 At(rest)->size = static_cast<uint16_t>(block->size - need);
                 At(rest)->next = block->next;

@@ -44,12 +44,20 @@ struct StreamLine : LineBackend {
 
     void HangUp() { hungUp = true; }
 
+    // Also with bytes still waiting here, so that a hang-up right behind the last bytes shows
+    // at once and not only once the door has read them all.
     void Fill() {
-        if (hungUp || readFd < 0 || incomingAt < incomingLength) return;
-        incomingAt = incomingLength = 0;
+        static const size_t ReadBytes = sizeof incoming / 2;
+        if (hungUp || readFd < 0) return;
+        if (sizeof incoming - incomingLength < ReadBytes) {
+            memmove(incoming, incoming + incomingAt, incomingLength - incomingAt);
+            incomingLength -= incomingAt;
+            incomingAt = 0;
+            if (sizeof incoming - incomingLength < ReadBytes) return;  // full: the rest waits in the kernel
+        }
         struct pollfd p = {readFd, POLLIN, 0};
         if (poll(&p, 1, 0) <= 0) return;
-        uint8_t buffer[sizeof incoming / 2];  // room for a telnet line's replies never to overflow
+        uint8_t buffer[ReadBytes];
         ssize_t got = read(readFd, buffer, sizeof buffer);
         if (got > 0) Arrived(buffer, (size_t)got);
         else if (got == 0 || (errno != EAGAIN && errno != EINTR)) HangUp();  // closed; a tty's EIO

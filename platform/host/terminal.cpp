@@ -138,7 +138,7 @@ static void AppendAttribute(std::string& out, uint8_t attr) {
 }
 
 static void AppendMove(std::string& out, int column0, int row0) {
-    char cup[24];
+    char cup[32];
     snprintf(cup, sizeof cup, "\033[%d;%dH", row0 + 1, column0 + 1);
     out += cup;
 }

@@ -1,7 +1,7 @@
 // serecho_main.cpp — test-only DOS program: echoes COM1 through the serial driver until the carrier drops.
 //
-// SERECHO rate code: opens COM1 at `rate`, sends back every byte it receives, and when the
-// carrier is gone closes the link and checks that the IRQ 4 vector and the 8259 mask are as
+// SERECHO rate code: opens COM1 at `rate`, sends EchoGreeting (the caller waits for it before
+// it sends), then sends back every byte it receives, and when the carrier is gone closes the link and checks that the IRQ 4 vector and the 8259 mask are as
 // they were before it ran. Exits with `code` when everything held, otherwise with one of the
 // numbers below, so a batch file's errorlevel ladder tells which check failed.
 #include "common/numbers.h"
@@ -11,6 +11,8 @@
 
 constexpr uint16_t EchoPort = 1;  // COM1: IRQ 4, vector 0Ch
 constexpr uint8_t EchoVector = PicVectorBase + 4;
+constexpr uint8_t EchoIrqMaskBit = 1 << 4;
+constexpr char EchoGreeting[] = "SERECHO\r\n";
 constexpr uint8_t ExitBadArguments = 90;
 constexpr uint8_t ExitOpenRefused = 91;
 constexpr uint8_t ExitNotInstalled = 92;  // vector or mask unchanged while the link was open
@@ -34,7 +36,9 @@ void ProgramMain() {
 
     SerialInit();
     if (!SerialOpen(EchoPort, rate)) ExitProgram(ExitOpenRefused);
-    bool installed = GetVector(EchoVector) != vectorBefore && (PortIn(PicMask) & 0x10) == 0;
+    bool installed = GetVector(EchoVector) != vectorBefore && (PortIn(PicMask) & EchoIrqMaskBit) == 0;
+    WaitMilliseconds(1500);
+    for (const char* c = EchoGreeting; *c; ++c) SerialSend(static_cast<uint8_t>(*c));
 
     while (CarrierPresent()) {
         if (SerialAvailable()) SerialSend(SerialRead());

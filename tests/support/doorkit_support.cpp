@@ -27,8 +27,13 @@ void DoorkitTest::SetUp() {
     SimTest::SetUp();
     char cwd[4096];
     tempDir_ = getcwd(cwd, sizeof cwd) ? cwd : ".";
+    RestartDoor();
+}
 
+void DoorkitTest::RestartDoor() {
+    SerialClose();
     FreeDropFile();
+    SimReset();
     LocalMode = true;
     LocalBellOff = true;
     CheckCarrier = true;
@@ -41,6 +46,7 @@ void DoorkitTest::SetUp() {
 
     SimSetIdleTicks(1);
     ConsoleStart();
+    SetDirectVideo(true);
     SerialInit();
     AnsiReset();
     ConsoleInit();

@@ -18,6 +18,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // A fresh machine and a freshly started door, for each case of a table (files stay).
+    void RestartDoor();
+
     // A remote call on COM1 at 38400 with the caller connected: LocalMode false.
     void OpenRemote(uint8_t port = 1);
 

@@ -1,0 +1,222 @@
+// bopslate_main.cpp — the door BOPSLATE: show the wall to the caller, let them add one line.
+#include "common/numbers.h"
+#include "common/shortstring.h"
+#include "ansiscreen/ansiscreen.h"
+#include "console/console.h"
+#include "console/files.h"
+#include "door/wall.h"
+#include "doorkit/call.h"
+#include "doorkit/doorconsole.h"
+#include "doorkit/dropfile.h"
+#include "platform/platform.h"
+#include "serial/serial.h"
+
+// ---- Program state -----------------------------------------------------------------------------
+
+uint8_t TextColor = 7;             // wall line text and the caller's typing
+uint8_t NameColor = 2;             // names and the caller's answers
+ShortString<40> CallerName = {};   // shown beside the new line; "Anonymous!" on request
+ShortString<40> AuthorCopy = {};   // the caller's own name, stored with every line
+uint8_t WallCount = 0;             // records shown, at most MaxWallLines
+ShortString<59> NewWallLine = {};  // the line the caller types
+
+constexpr uint8_t CallerNameLine = 10;   // DOOR.SYS line with the caller's name
+constexpr uint8_t NameColumn = 63;       // where every name on the wall starts
+constexpr uint8_t LineColumn = 2;        // where every wall line starts (after one space)
+constexpr uint8_t AnonymousColor = 6;    // the second question
+constexpr uint8_t QuestionToAnswer = 20;      // from column 1 to two columns after "Wanna Add A Line?"
+constexpr uint8_t FirstAnswerToLine = 23;     // from after "Yepp!" back to column 3
+constexpr uint8_t SecondAnswerToAnswer = 20;  // from after the second question to its answer column
+constexpr uint8_t SecondAnswerToLine = 25;    // from after the second answer back to column 3
+constexpr uint8_t LineToNameColumn = 60;      // column 3 to the name column
+constexpr uint8_t BoxRowsBelowAnswer = 2;     // the answer row is the question box's middle row
+
+static const char IniFileName[] = "BOPSLATE.INI";
+static const char YesText[] = "Yepp!";
+static const char NoText[] = "Nope!";
+
+// The boxes are blue ASCII frames 78 columns wide. The title box is three rows, the question box
+// three: with 18 wall lines between them the last line end of the question box lands on row 25,
+// so a full wall never scrolls the caller's screen, and the answer row stays where the dialog's
+// relative cursor moves expect it.
+static const char BoxTop[] =
+    "\x1b[0;34m.----------------------------------------------------------------------------.";
+static const char BoxBottom[] =
+    "\x1b[0;34m`----------------------------------------------------------------------------'";
+// "| " reaches column 3; the name and the subtitle are 69 characters, to column 72; 6 more is
+// column 78, where the frame's right edge stands.
+static const char TitleRow[] =
+    "| \x1b[1;33mBOPSLATE\x1b[0;36m - the graffiti wall: read what callers wrote, then add yours"
+    "\x1b[6C\x1b[34m|";
+static const char QuestionRow[] = "| \x1b[33mWanna Add A Line?\x1b[58C\x1b[34m|";
+static const char AnonymousQuestion[] = "Wanna be Anonymous?                     ";
+
+// ---- Ends ----------------------------------------------------------------------------------------
+
+// The console's idle hook: runs on every pass of every wait for the caller. The exit chain
+// releases the serial link, and DOOR.SYS keeps what the BBS wrote.
+static void TimeCheck() {
+    if (MinutesLeft() < 1) ExitProgram(0);
+}
+
+// To the sysop only, straight through the text console in whatever colour the ANSI screen left.
+[[noreturn]] static void IniError() {
+    ConsoleNewLine();
+    ConsoleWriteText(TextView("ERROR IN BOPSLATE.INI!"));
+    ConsoleNewLine();
+    ConsoleNewLine();
+    ExitProgram(0);
+}
+
+// ---- BOPSLATE.INI ----------------------------------------------------------------------------------
+
+constexpr uint8_t CarriageReturn = 13;
+constexpr uint8_t LineFeed = 10;
+constexpr uint8_t EndOfFileMark = 26;     // Ctrl-Z: an old DOS editor's end of a text file
+constexpr uint16_t IniBlockBytes = 128;   // one DOS read per block, not per byte
+
+static const char IniWhere[] = "BOPSLATE.INI";
+static uint8_t IniBlock[IniBlockBytes];
+static uint16_t IniFill = 0;
+static uint16_t IniNext = 0;
+static bool IniEnded = false;
+
+// The next byte of the file, or false at its end (or at a Ctrl-Z).
+static bool IniPeek(uint16_t handle, uint8_t* ch) {
+    if (IniEnded) return false;
+    if (IniNext == IniFill) {
+        IniFill = FileReadSome(handle, IniBlock, IniBlockBytes, IniWhere);
+        IniNext = 0;
+        if (IniFill == 0) IniEnded = true;
+    }
+    if (!IniEnded && IniBlock[IniNext] == EndOfFileMark) IniEnded = true;
+    if (IniEnded) return false;
+    *ch = IniBlock[IniNext];
+    return true;
+}
+
+// One line without its CR (LF); past 255 characters the rest of the line is skipped. At the end
+// of the file the line is empty.
+static ShortString<255> IniReadLine(uint16_t handle) {
+    ShortString<255> line{};
+    uint8_t ch = 0;
+    while (IniPeek(handle, &ch)) {
+        ++IniNext;
+        if (ch == CarriageReturn) {
+            if (IniPeek(handle, &ch) && ch == LineFeed) ++IniNext;
+            break;
+        }
+        line.Append(ch);
+    }
+    return line;
+}
+
+static uint8_t IniColor(TextView line) {
+    int32_t value = 0;
+    uint8_t bad = 0;
+    if (!TextToNumber(line, &value, &bad)) IniError();
+    return static_cast<uint8_t>(value);  // the low 8 bits are the attribute
+}
+
+static void ReadSettings() {
+    uint16_t handle = FileOpen(IniFileName, OpenRead, IniWhere);
+    uint8_t ch = 0;
+    if (!IniPeek(handle, &ch)) IniError();  // an empty file
+    TextColor = IniColor(IniReadLine(handle));
+    NameColor = IniColor(IniReadLine(handle));  // a missing line reads empty: not a number
+    FileClose(handle, IniWhere);
+}
+
+// ---- The wall ------------------------------------------------------------------------------------
+
+static void SendSpaces(uint8_t count) {
+    for (uint8_t i = 0; i < count; ++i) SendString(TextView(" "));
+}
+
+static void ShowWall() {
+    ClearScreen();
+    SendLine(TextView(BoxTop));
+    SendLine(TextView(TitleRow));
+    SendLine(TextView(BoxBottom));
+
+    WallCount = 0;
+    uint16_t handle = WallOpen();
+    uint16_t records = WallRecordCount(handle);
+    WallRecord record;
+    while (WallCount < records && WallCount < MaxWallLines) {  // the end is tested before each read
+        WallReadRecord(handle, record);
+        SendString(TextView(" "));
+        SetColor(TextColor);
+        SendString(record.LineText);  // colour codes in the line take effect here
+        SendSpaces(static_cast<uint8_t>(NameColumn - LineColumn - record.LineText.Length()));
+        SetColor(NameColor);
+        SendLine(record.ShownName);
+        ++WallCount;
+    }
+    WallClose(handle);
+
+    SendLine(TextView(BoxTop));
+    SendLine(TextView(QuestionRow));
+    SendLine(TextView(BoxBottom));
+}
+
+static bool IsYes(uint8_t key) { return key == 'Y' || key == 'y'; }
+
+// Answers are typed into the question box itself; the cursor moves are relative, so the same
+// bytes work on the caller's terminal and on the local ANSI screen.
+static void AddLineDialog() {
+    CursorUp(BoxRowsBelowAnswer);
+    CursorRight(QuestionToAnswer);
+    SetColor(NameColor);
+    if (!IsYes(GetKey())) {
+        SendString(TextView(NoText));
+        return;
+    }
+    SendString(TextView(YesText));
+    CursorLeft(FirstAnswerToLine);
+    SetColor(AnonymousColor);
+    SendString(TextView(AnonymousQuestion));  // blanks the rest of the first question too
+    CursorLeft(SecondAnswerToAnswer);
+    SetColor(NameColor);
+    if (IsYes(GetKey())) {
+        SendString(TextView(YesText));
+        CallerName.Assign(TextView(AnonymousName));
+    } else {
+        SendString(TextView(NoText));
+    }
+
+    // The name as it will stand on the wall: cut to what ShownName holds, so that a long name
+    // neither runs past column 80 nor sends the caller's typing to the wrong row.
+    ShortString<15> shown{};
+    shown.Assign(CallerName);
+    CursorLeft(SecondAnswerToLine);
+    SendSpaces(LineToNameColumn);
+    SendString(shown);
+    CursorLeft(static_cast<uint8_t>(shown.Length() + LineToNameColumn));
+    SetColor(TextColor);
+    InputLine(NewWallLine, NewWallLine.capacity, false);
+
+    if (WallCount == MaxWallLines) RotateWall();
+    AppendWallRecord(NewWallLine, CallerName, AuthorCopy);
+}
+
+void ProgramMain() {
+    ConsoleStart();
+    SerialInit();
+    AnsiReset();
+    ConsoleInit();
+    StartCall(NodeFromCommandLine());
+    SetIdleHook(TimeCheck);
+    CallerName.Assign(DropLine(CallerNameLine));
+    AuthorCopy.Assign(CallerName);
+    TextColor = 7;
+    NameColor = 2;
+    if (DosFileExists(IniFileName)) ReadSettings();
+    if (!WallExists()) CreateWall();
+
+    ShowWall();
+    AddLineDialog();
+
+    ClearScreen();
+    EndCall();
+}

@@ -1,0 +1,98 @@
+// wall.cpp — BOPSLATE.DAT: the wall as a file of 117-byte records, shared by all three programs.
+//
+// The file has no header and no count: its size says how many records it holds. Only whole
+// records count, so a file cut short by a crash or a full disk shows the records it still has,
+// and the next append writes a whole record over the torn tail.
+#include "door/wall.h"
+
+#include "console/files.h"
+#include "platform/platform.h"
+
+const char WallFileName[] = "BOPSLATE.DAT";
+const char AnonymousName[] = "Anonymous!";
+
+static const char WallWhere[] = "BOPSLATE.DAT";  // the code location that a runtime error names
+
+// Byte 8Fh is the code-page-437 "A" with a ring; the zeros in "K0000LER" are digits.
+static const char* const SeedTexts[4][3] = {
+    {"Welcome to this wall!", "QUORViN", "QUORViN"},
+    {"Looks kinda cool!", "Plimber", "Plimber"},
+    {"Yep, sure does! K0000LER THAN P\x8FVEN!? ;)", "gL4ZuR!", "gL4ZuR!"},
+    {"A-doggi-dog!", "Wempel!", "Wempel!"},
+};
+
+// A record made by short-string assignment, with zeros in the room after each text (what the
+// room holds carries no meaning, and zeros keep the file the same from run to run).
+static WallRecord MakeRecord(TextView line, TextView shownName, TextView authorName) {
+    WallRecord record;
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(&record);
+    for (uint16_t i = 0; i < WallRecordBytes; ++i) bytes[i] = 0;
+    record.LineText.Assign(line);
+    record.ShownName.Assign(shownName);
+    record.AuthorName.Assign(authorName);
+    return record;
+}
+
+bool WallExists() { return DosFileExists(WallFileName); }
+
+void CreateWall() {
+    uint16_t handle = FileCreate(WallFileName, WallWhere);
+    for (const auto& seed : SeedTexts)
+        WallWriteRecord(handle, MakeRecord(TextView(seed[0]), TextView(seed[1]), TextView(seed[2])));
+    WallClose(handle);
+}
+
+// Read and write, also for the readers: a wall that cannot be written cannot be opened, so a
+// read-only BOPSLATE.DAT stops every program at the open with DOS's access-denied number.
+uint16_t WallOpen() { return FileOpen(WallFileName, OpenReadWrite, WallWhere); }
+
+void WallClose(uint16_t handle) { FileClose(handle, WallWhere); }
+
+// Leaves the position at the first record, where every reader starts.
+uint16_t WallRecordCount(uint16_t handle) {
+    uint32_t records = FileSize(handle, WallWhere) / WallRecordBytes;
+    FileSeek(handle, 0, WallWhere);
+    // 65535 records are 7.6 MB, far beyond any wall; the count saturates rather than wraps.
+    return records > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(records);
+}
+
+void WallSeekRecord(uint16_t handle, uint16_t index) {
+    FileSeek(handle, static_cast<uint32_t>(index) * WallRecordBytes, WallWhere);
+}
+
+void WallReadRecord(uint16_t handle, WallRecord& record) {
+    FileRead(handle, &record, WallRecordBytes, WallWhere);
+}
+
+void WallWriteRecord(uint16_t handle, const WallRecord& record) {
+    FileWrite(handle, &record, WallRecordBytes, WallWhere);
+}
+
+void WallCutAfter(uint16_t handle, uint16_t records) {
+    WallSeekRecord(handle, records);
+    FileTruncate(handle, WallWhere);
+}
+
+bool IsAnonymous(const WallRecord& record) { return TextEquals(record.ShownName, TextView(AnonymousName)); }
+
+// Oldest first: each record moves down before the one above it is read, so the moves never
+// overwrite a record that is still to be read. Whatever lay beyond record 17 is cut away.
+void RotateWall() {
+    uint16_t handle = WallOpen();
+    WallRecord record;
+    for (uint16_t n = 1; n < MaxWallLines; ++n) {
+        WallSeekRecord(handle, n);
+        WallReadRecord(handle, record);
+        WallSeekRecord(handle, static_cast<uint16_t>(n - 1));
+        WallWriteRecord(handle, record);
+    }
+    WallCutAfter(handle, MaxWallLines - 1);
+    WallClose(handle);
+}
+
+void AppendWallRecord(TextView line, TextView shownName, TextView authorName) {
+    uint16_t handle = WallOpen();
+    WallSeekRecord(handle, WallRecordCount(handle));  // over a torn tail, if there is one
+    WallWriteRecord(handle, MakeRecord(line, shownName, authorName));
+    WallClose(handle);
+}

@@ -1,0 +1,374 @@
+// call_test.cpp — start and end of a call: node option, BBS directory, DOOR.SYS lines, minutes, fatal screen.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "doorkit/call.h"
+#include "doorkit/doorconsole.h"
+#include "doorkit/dropfile.h"
+#include "platform/host/sim.h"
+#include "serial/serial.h"
+#include "tests/support/doorkit_support.h"
+
+namespace {
+
+std::string Str(TextView s) { return std::string(reinterpret_cast<const char*>(s.text), s.length); }
+TextView View(const std::string& s) {
+    return TextView(reinterpret_cast<const uint8_t*>(s.data()), static_cast<uint8_t>(s.size()));
+}
+const std::string GuruLine = "-GURU-MEDiTATiON" + std::string(60, '\xC4');
+
+// A 52-line DOOR.SYS with the lines the door reads; the others say which line they are.
+std::vector<std::string> DoorSys(const std::string& line1, const std::string& line5, const std::string& line19,
+                                 const std::string& line41) {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 52; ++i) lines.push_back("field " + std::to_string(i));
+    lines[0] = line1;
+    lines[4] = line5;
+    lines[9] = "JOHN DOE";
+    lines[18] = line19;
+    lines[40] = line41;
+    return lines;
+}
+
+// Drive C: is the test's temp dir, the BBS lives in C:\BBS, DOOR.SYS in its NODE1 folder.
+class CallTest : public DoorkitTest {
+protected:
+    void SetUp() override {
+        DoorkitTest::SetUp();
+        MapDrive();
+    }
+    void MapDrive() {
+        SimMapDrive('C', TempDir());
+        SimSetEnvironment("vORTaLiX", "c:\\bbs");
+    }
+    void PutDoorSys(const std::vector<std::string>& lines, int node = 1) {
+        std::string dir = "bbs/node" + std::to_string(node);
+        MakeHostDirs(dir);
+        WriteHostFile(dir + "/door.sys", DropFileText(lines));
+    }
+    std::string DoorSysNow(int node = 1) { return ReadHostFile("bbs/node" + std::to_string(node) + "/door.sys"); }
+    void Restart() {
+        RestartDoor();
+        MapDrive();
+    }
+};
+
+// ---- Text helpers and the command line --------------------------------------------------------------
+
+TEST_F(CallTest, TextHelpers) {
+    EXPECT_EQ(Str(UpperCase(TextView("c:\\bbs\\Node-z{}\x84"))), "C:\\BBS\\NODE-Z{}\x84");
+    for (const auto& c : std::vector<std::pair<std::string, std::string>>{
+             {"", ""}, {"C:", "C:"}, {"C:\\", "C:\\"}, {"C:\\BBS", "C:\\BBS\\"}, {"/SRV", "/SRV\\"}})
+        EXPECT_EQ(Str(AddBackslash(View(c.first))), c.second) << c.first;
+    for (const auto& c : std::vector<std::pair<std::string, int32_t>>{
+             {"", 0}, {"30", 30}, {" 30", 30}, {"30 ", 0}, {"-3", -3}, {"$1F", 31}, {"x", 0}, {"99999999999", 0}})
+        EXPECT_EQ(NumberOrZero(View(c.first)), c.second) << c.first;
+}
+
+TEST_F(CallTest, NodeFromCommandLineTable) {
+    struct Case {
+        std::vector<std::string> args;
+        int16_t want;
+    };
+    const std::vector<Case> cases = {
+        {{}, 1},
+        {{"/N2"}, 2},
+        {{"-n:7"}, 7},
+        {{"/n:12"}, 12},
+        {{"/N"}, 0},
+        {{"/N:"}, 0},
+        {{"/Nx"}, 0},
+        {{"/N", "2"}, 0},
+        {{"/N3", "/N4"}, 4},
+        {{"/N3", "hello"}, 3},
+        {{"/N:1234"}, 123},
+        {{"/N12345"}, 1234},
+        {{"/N-5"}, -5},
+        {{"/X2", "N5", "-"}, 1},
+        {{"-N9", "/n:"}, 0},
+    };
+    for (const auto& c : cases) {
+        SimSetArguments(c.args);
+        EXPECT_EQ(NodeFromCommandLine(), c.want) << (c.args.empty() ? "(none)" : c.args.back());
+    }
+}
+
+// ---- StartCall: the BBS directory ------------------------------------------------------------------
+
+TEST_F(CallTest, BbsPathTable) {
+    struct Case {
+        std::string value;
+        std::string bbsPath;
+        std::string dropFile;
+    };
+    const std::string longValue = "c:\\" + std::string(70, 'd');
+    const std::string longUpper = "C:\\" + std::string(60, 'D');
+    const std::vector<Case> cases = {
+        {"c:\\bbs", "C:\\BBS\\", "C:\\BBS\\NODE1\\DOOR.SYS"},
+        {"c:\\bbs\\", "C:\\BBS\\", "C:\\BBS\\NODE1\\DOOR.SYS"},
+        {"D:", "D:", "D:NODE1\\DOOR.SYS"},
+        {longValue, longUpper, longUpper + "NODE1\\DOOR.SYS"},
+        {longValue.substr(0, 62), longUpper.substr(0, 62) + "\\", longUpper.substr(0, 62) + "\\NODE1\\DOOR.SYS"},
+    };
+    for (const auto& c : cases) {
+        Restart();
+        SimSetEnvironment("vORTaLiX", c.value);
+        EXPECT_EQ(SimRun([] { StartCall(1); }), 99) << c.value;  // no DOOR.SYS there
+        EXPECT_EQ(Str(CallState.BbsPath), c.bbsPath);
+        EXPECT_EQ(Str(DropFilePath()), c.dropFile);
+    }
+}
+
+TEST_F(CallTest, NodeNumberOnlyFromOneTo999) {
+    struct Case {
+        int16_t node;
+        const char* want;
+    };
+    for (const Case& c : std::vector<Case>{{1, "1"}, {2, "2"}, {999, "999"}, {0, "1"}, {1000, "1"}, {-5, "1"},
+                                           {1234, "1"}}) {
+        Restart();
+        EXPECT_EQ(SimRun([&] { StartCall(c.node); }), 99);
+        EXPECT_EQ(Str(CallState.NodeNumber), c.want) << c.node;
+    }
+}
+
+TEST_F(CallTest, LinuxBbsDirectoryFindsLowerCaseFolders) {
+    // vORTaLiX=/srv/bbs on Linux: upper-cased to /SRV/BBS\, still found through the host's
+    // case-insensitive path resolution.
+    struct Case {
+        std::string folder, file, variable;
+    };
+    for (const Case& c : std::vector<Case>{{"srv/bbs/node2", "door.sys", "/srv/bbs"},
+                                           {"Opt/Bbs/NODE2", "DOOR.SYS", "/opt/bbs"}}) {
+        Restart();
+        const std::string& folder = c.folder;
+        std::string dir = TempDir() + "/" + c.folder;
+        MakeHostDirs(dir);
+        std::string file = dir + "/" + c.file;
+        WriteHostFile(file, DropFileText(DoorSys("COM0:", "0", "45", "15 7 8")));
+        SimSetEnvironment("vORTaLiX", TempDir() + c.variable);
+        EXPECT_EQ(SimRun([] { StartCall(2); }), 0) << folder << ": " << ScreenRowTrimmed(2);
+        EXPECT_EQ(CallState.MinutesAtStart, 45);
+        EXPECT_TRUE(LocalMode);
+        ::unlink(file.c_str());
+    }
+}
+
+// ---- StartCall: port, rate, minutes, colours ------------------------------------------------------
+
+TEST_F(CallTest, PortLineTable) {
+    struct Case {
+        std::string line1;  // "(none)": an empty DOOR.SYS
+        int exitCode;
+        bool local;
+        uint8_t port;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"COM2", 0, false, 2, ""},  {"COM1:", 0, false, 1, ""}, {"COM4:", 0, false, 4, ""},
+        {"COM0:", 0, true, 0, ""},  {"LOCAL", 0, true, 0, ""},  {"COM", 0, true, 0, ""},
+        {"(none)", 0, true, 0, ""}, {"COM5", 99, false, 5, "Can't open com port: 5"},
+        {"COM9:", 99, false, 9, "Can't open com port: 9"},
+    };
+    for (const auto& c : cases) {
+        Restart();
+        if (c.line1 == "(none)") {
+            MakeHostDirs("bbs/node1");
+            WriteHostFile("bbs/node1/door.sys", "");
+        } else {
+            PutDoorSys(DoorSys(c.line1, "38400", "30", "15 7 8"));
+        }
+        EXPECT_EQ(SimRun([] { StartCall(1); }), c.exitCode) << c.line1;
+        EXPECT_EQ(LocalMode, c.local) << c.line1;
+        EXPECT_EQ(CallState.ComPort, c.port) << c.line1;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(LinkOpen, !c.local) << c.line1;
+            if (!c.local) {
+                EXPECT_EQ(PortBase, ComPortBases[c.port]);
+            }
+        } else {
+            EXPECT_EQ(ScreenRowTrimmed(1), GuruLine);
+            EXPECT_EQ(ScreenRowTrimmed(2), c.message);
+        }
+    }
+}
+
+TEST_F(CallTest, RateLineTable) {
+    struct Case {
+        std::string line5;
+        int exitCode;
+        uint16_t divisor;
+    };
+    const std::vector<Case> cases = {
+        {"38400", 0, 3}, {"115200", 0, 1}, {"2400", 0, 48}, {"", 99, 0}, {"38400 ", 99, 0}, {"fast", 99, 0},
+    };
+    for (const auto& c : cases) {
+        Restart();
+        PutDoorSys(DoorSys("COM1:", c.line5, "30", "15 7 8"));
+        EXPECT_EQ(SimRun([] { StartCall(1); }), c.exitCode) << c.line5;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(SimUartDivisor(0x3F8), c.divisor) << c.line5;
+            EXPECT_EQ(CallState.BaudRate, NumberOrZero(View(c.line5)));
+        } else {
+            EXPECT_EQ(ScreenRowTrimmed(2), "Can't open com port: 1") << c.line5;
+            EXPECT_EQ(SimLineReceived(1), "");
+        }
+    }
+}
+
+TEST_F(CallTest, MinutesLeftTable) {
+    struct Case {
+        uint8_t startHour, startMinute;
+        std::string line19;
+        uint8_t hour, minute;
+        int16_t want;
+    };
+    const std::vector<Case> cases = {
+        {10, 15, "30", 10, 15, 30},  {10, 15, "30", 10, 44, 1},   {10, 15, "30", 10, 45, 0},
+        {10, 15, "30", 11, 0, -15},  {23, 50, "30", 0, 10, 10},   {22, 50, "120", 0, 10, 40},
+        {23, 59, "5", 0, 0, 4},      {0, 0, "1440", 23, 59, 1},   {12, 0, "", 12, 0, 0},
+        {12, 0, "x", 12, 5, -5},     {12, 0, "-20", 12, 0, -20},  {12, 0, "70000", 12, 0, 4464},  // low 16 bits
+    };
+    for (const auto& c : cases) {
+        Restart();
+        PutDoorSys(DoorSys("COM0:", "0", c.line19, "15 7 8"));
+        SimSetTimeOfDay(c.startHour, c.startMinute);
+        ASSERT_EQ(SimRun([] { StartCall(1); }), 0);
+        EXPECT_EQ(CallState.StartHour, c.startHour);
+        EXPECT_EQ(CallState.StartMinute, c.startMinute);
+        SimSetTimeOfDay(c.hour, c.minute);
+        EXPECT_EQ(MinutesLeft(), c.want) << int(c.startHour) << ":" << int(c.startMinute) << " " << c.line19
+                                         << " at " << int(c.hour) << ":" << int(c.minute);
+    }
+}
+
+TEST_F(CallTest, ColourLineTable) {
+    struct Case {
+        std::string line41;  // "(none)": a DOOR.SYS of 40 lines
+        uint8_t colours[3];
+    };
+    const std::vector<Case> cases = {
+        {"15 7 8", {15, 7, 8}},          {"12", {12, 0, 0}},          {"1  2 3", {1, 0, 2}},
+        {"(none)", {0, 0, 0}},           {"", {0, 0, 0}},             {"  3", {0, 0, 3}},
+        {"$0E 1 142", {14, 1, 142}},     {"15 7 8 9 10", {15, 7, 8}}, {"1 2 34567890", {1, 2, 34567890 & 0xFF}},
+        {"x 7 -1", {0, 7, 0xFF}},
+    };
+    for (const auto& c : cases) {
+        Restart();
+        std::vector<std::string> lines = DoorSys("COM0:", "0", "30", c.line41);
+        if (c.line41 == "(none)") lines.resize(40);
+        PutDoorSys(lines);
+        ColorSequences[0] = ColorCode(4);  // all three are replaced whatever they held
+        ASSERT_EQ(SimRun([] { StartCall(1); }), 0);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(Str(ColorSequences[i]), Str(ColorCode(c.colours[i]))) << c.line41 << " entry " << i + 1;
+    }
+}
+
+// ---- EndCall ---------------------------------------------------------------------------------------------
+
+TEST_F(CallTest, EndCallWritesTheMinutesBackAndReleasesTheLink) {
+    struct Case {
+        std::string line19;
+        uint8_t hour, minute;  // the end; every call starts at 10:15
+        std::string written;
+    };
+    for (const Case& c : std::vector<Case>{{"30", 10, 33, "12"}, {"5", 10, 23, "-3"}, {"30", 10, 15, "30"}}) {
+        Restart();
+        std::vector<std::string> lines = DoorSys("COM1:", "38400", c.line19, "15 7 8");
+        lines[29] = "C:\\A\\VERY\\LONG\\PATH\\THAT\\THE\\BBS\\WROTE\\FOR\\ITS\\OWN\\USE\\ONLY";  // 60 characters
+        lines[31] = "";
+        PutDoorSys(lines);
+        FarAddress vectorBefore = SimVector(0x0C);
+        uint8_t maskBefore = SimPicMaskValue();
+        SimSetCarrier(1, true);
+        SimSetTimeOfDay(10, 15);
+        ASSERT_EQ(SimRun([] { StartCall(1); }), 0);
+        ASSERT_TRUE(LinkOpen);
+        SimSetTimeOfDay(c.hour, c.minute);
+        EndCall();
+        lines[18] = c.written;
+        EXPECT_EQ(DoorSysNow(), DropFileText(lines)) << c.line19;
+        EXPECT_FALSE(LinkOpen);
+        EXPECT_EQ(SimVector(0x0C), vectorBefore);
+        EXPECT_EQ(SimPicMaskValue(), maskBefore);
+        EXPECT_EQ(DropFile.first, nullptr);
+        EXPECT_EQ(SimLineReceived(1), "");
+    }
+}
+
+TEST_F(CallTest, EndCallOnAShortDropFileAddsNoLine) {
+    std::vector<std::string> lines = {"COM0:", "x", "x", "x", "0", "x", "x", "x", "x", "JOHN DOE"};
+    PutDoorSys(lines);
+    ASSERT_EQ(SimRun([] { StartCall(1); }), 0);
+    EndCall();
+    EXPECT_EQ(DoorSysNow(), DropFileText(lines));
+}
+
+TEST_F(CallTest, EndCallOnAReadOnlyDropFileBeepsOnceAndStillCloses) {
+    // What one console beep looks like in the speaker log.
+    ConsoleWrite(7);
+    size_t oneBeep = SimSpeakerLog().size();
+    ASSERT_GT(oneBeep, 0u);
+
+    Restart();
+    std::vector<std::string> lines = DoorSys("COM1:", "38400", "30", "15 7 8");
+    PutDoorSys(lines);
+    ::chmod("bbs/node1/door.sys", 0444);
+    SimSetCarrier(1, true);
+    ASSERT_EQ(SimRun([] { StartCall(1); }), 0);
+    LocalBellOff = true;  // does not apply to this beep
+    EXPECT_EQ(SimRun([] { EndCall(); }), 0);
+    EXPECT_EQ(SimSpeakerLog().size(), oneBeep);
+    EXPECT_FALSE(LinkOpen);
+    EXPECT_EQ(DropFile.first, nullptr);
+    EXPECT_EQ(SimLineReceived(1), "");  // the caller hears nothing of it
+    EXPECT_EQ(DoorSysNow(), DropFileText(lines));
+}
+
+// ---- FatalError --------------------------------------------------------------------------------------
+
+TEST_F(CallTest, FatalErrorScreens) {
+    struct Case {
+        const char* name;
+        bool setVariable;
+        std::string value;
+        bool writeDropFile;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"not set", false, "", false, "No \"vORTaLiX\" enviroment variable."},
+        {"empty", true, "", false, "No \"vORTaLiX\" enviroment variable."},
+        {"no DOOR.SYS", true, "c:\\bbs", false, "Can't read: C:\\BBS\\NODE1\\DOOR.SYS"},
+        {"port", true, "c:\\bbs", true, "Can't open com port: 1"},
+    };
+    for (const auto& c : cases) {
+        Restart();
+        SimClearEnvironment();
+        if (c.setVariable) SimSetEnvironment("vORTaLiX", c.value);
+        ::unlink("bbs/node1/door.sys");
+        if (c.writeDropFile) PutDoorSys(DoorSys("COM1", "", "30", "15 7 8"));
+        SetTextAttribute(0x1E);
+        EXPECT_EQ(SimRun([] { StartCall(1); }), 99) << c.name;
+        EXPECT_EQ(ScreenRowTrimmed(1), GuruLine) << c.name;
+        EXPECT_EQ(ScreenRowTrimmed(2), c.message) << c.name;
+        EXPECT_EQ(SimCellAttr(1, 1), 0x1E);  // the console's own attribute, not the ANSI screen's
+        EXPECT_EQ(SimCursorRow(), 3);
+        EXPECT_EQ(SimCursorColumn(), 1);
+        EXPECT_EQ(SimLineReceived(1), "") << c.name;
+    }
+}
+
+TEST_F(CallTest, OutOfMemoryWhileReadingEndsWith203) {
+    PutDoorSys(DoorSys("COM1:", "38400", "30", "15 7 8"));
+    SimFailAllocation(10);
+    EXPECT_EQ(SimRun([] { StartCall(1); }), 203);
+    EXPECT_NE(ScreenRowTrimmed(1).find("Runtime error 203"), std::string::npos);
+    EXPECT_FALSE(LinkOpen);
+}
+
+}  // namespace

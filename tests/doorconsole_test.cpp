@@ -1,0 +1,410 @@
+// doorconsole_test.cpp — the door console on the simulated PC: output to both sides, GetKey, InputLine.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "doorkit/doorconsole.h"
+#include "platform/host/sim.h"
+#include "platform/pcports.h"
+#include "serial/serial.h"
+#include "tests/support/doorkit_support.h"
+
+namespace {
+
+const std::string Esc = "\x1b";
+std::string Seq(int entry) {
+    return std::string(reinterpret_cast<const char*>(ColorSequences[entry].text), ColorSequences[entry].length);
+}
+std::string Text(const ShortString<10>& s) { return std::string(reinterpret_cast<const char*>(s.text), s.length); }
+TextView View(const std::string& s) {
+    return TextView(reinterpret_cast<const uint8_t*>(s.data()), static_cast<uint8_t>(s.size()));
+}
+
+using DoorConsoleTest = DoorkitTest;
+
+// ---- Output ------------------------------------------------------------------------------------
+
+TEST_F(DoorConsoleTest, ColourCodesInSendString) {
+    OpenRemote();
+    struct Case {
+        std::string text, want;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {"~1Hi", Seq(0) + "Hi"},
+        {"~4", "~4"},
+        {"~~2", "~" + Seq(1)},
+        {"end~", "end~"},
+        {"~3~0~", Seq(2) + "~0~"},
+        {"a~2b~1", "a" + Seq(1) + "b" + Seq(0)},
+    };
+    for (const auto& c : cases) {
+        size_t before = SimLineReceived(1).size();
+        SendString(View(c.text));
+        EXPECT_EQ(SimLineReceived(1).substr(before), c.want) << "text " << c.text;
+    }
+}
+
+TEST_F(DoorConsoleTest, ColourCodesFollowReplacedSequences) {
+    OpenRemote();
+    ColorSequences[1] = ColorCode(12);
+    SendString(TextView("~2x"));
+    EXPECT_EQ(SimLineReceived(1), Esc + "[0;1;31mx");
+}
+
+TEST_F(DoorConsoleTest, ColorCodeTable) {
+    struct Case {
+        uint8_t attribute;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {7, "[0;37m"},    {15, "[0;1;37m"},  {8, "[0;1;30m"},   {6, "[0;33m"},    {2, "[0;32m"},
+        {1, "[0;34m"},    {0, "[0;30m"},     {4, "[0;31m"},     {14, "[0;1;33m"}, {128, "[5;30m"},
+        {140, "[5;1;31m"}, {143, "[5;1;37m"},
+        // Outside 0-15 and 128-143 the background bits are masked off, as SetForeground does.
+        {16, "[0;30m"},   {0x1F, "[0;1;37m"}, {0x7F, "[0;1;37m"}, {0x9A, "[5;1;32m"}, {0xFF, "[5;1;37m"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Text(ColorCode(c.attribute)), Esc + c.want) << int(c.attribute);
+    // The defaults of the colour codes are the colours 15, 7 and 8.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Text(ColorCode(i == 0 ? 15 : i == 1 ? 7 : 8)), Seq(i));
+}
+
+TEST_F(DoorConsoleTest, SequenceSenders) {
+    OpenRemote();
+    struct Case {
+        void (*send)();
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {[] { CursorLeft(0); }, Esc + "[0D"},     {[] { CursorRight(20); }, Esc + "[20C"},
+        {[] { CursorLeft(100); }, Esc + "[100D"}, {[] { CursorUp(255); }, Esc + "[255A"},
+        {[] { ClearScreen(); }, Esc + "[2J"},     {[] { SetColor(140); }, Esc + "[5;1;31m"},
+        {[] { SendLine(TextView("")); }, "\r\n"}, {[] { SendLine(TextView("~1a")); }, Seq(0) + "a\r\n"},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        size_t before = SimLineReceived(1).size();
+        cases[i].send();
+        EXPECT_EQ(SimLineReceived(1).substr(before), cases[i].want) << "case " << i;
+    }
+}
+
+TEST_F(DoorConsoleTest, LocalModeWritesOnlyTheLocalScreen) {
+    OpenRemote();
+    LocalMode = true;
+    SendString(TextView("Hi~1 there"));
+    EXPECT_EQ(SimLineReceived(1), "");
+    EXPECT_EQ(ScreenRowTrimmed(1), "Hi there");
+    EXPECT_EQ(SimCellAttr(4, 1), 0x0F);  // "~1" coloured the local screen bright white
+}
+
+TEST_F(DoorConsoleTest, BelGoesWhereTheSettingsSay) {
+    struct Case {
+        bool local, bellOff;
+        std::string serial;
+        bool tone;
+    };
+    const std::vector<Case> cases = {
+        {false, true, "\a", false},
+        {false, false, "\a", true},
+        {true, true, "", false},
+        {true, false, "", true},
+    };
+    for (const auto& c : cases) {
+        RestartDoor();
+        OpenRemote();
+        LocalMode = c.local;
+        LocalBellOff = c.bellOff;
+        SendChar(7);
+        EXPECT_EQ(SimLineReceived(1), c.serial) << c.local << c.bellOff;
+        EXPECT_EQ(!SimSpeakerLog().empty(), c.tone) << c.local << c.bellOff;
+        SerialClose();
+    }
+}
+
+// ---- GetKey ------------------------------------------------------------------------------------
+
+std::vector<uint8_t> HookedScanCodes;
+void RecordScanCode(uint8_t scan) { HookedScanCodes.push_back(scan); }
+
+TEST_F(DoorConsoleTest, LocalKeyBeatsSerialByteInTheSamePass) {
+    OpenRemote();
+    SimLineSend(1, "s");
+    for (int i = 0; i < 20 && !SerialAvailable(); ++i) PortIn(0x3F8 + RegLsr);  // let the byte arrive
+    ASSERT_TRUE(SerialAvailable());
+    SimTypeKeys("k");
+    EXPECT_EQ(GetKey(), 'k');
+    EXPECT_TRUE(SerialAvailable());  // the caller's byte waits for the next call
+    EXPECT_EQ(GetKey(), 's');
+}
+
+TEST_F(DoorConsoleTest, DroppedKeysDoNotReturn) {
+    OpenRemote();
+    HookedScanCodes.clear();
+    SetSysopKeyHook(RecordScanCode);
+    SimPressKey(0x3B00);  // F1
+    SimPressKey(0x48E0);  // grey cursor up: E0h in the low byte
+    SimLineSend(1, std::string("\0x", 2));
+    EXPECT_EQ(GetKey(), 'x');
+    EXPECT_EQ(HookedScanCodes, (std::vector<uint8_t>{0x3B}));
+    EXPECT_EQ(SimLineReceived(1), "");  // GetKey does not echo
+}
+
+// Each pass: timer, time slice, idle hook, local key, and the line only when no local key came.
+uint32_t SlicesAtFirstHook;
+int HookCalls;
+void TypeKeyInFirstPass() {
+    if (HookCalls++ == 0) {
+        SlicesAtFirstHook = SimSlices().dosIdle;
+        SimTypeKeys("q");
+    }
+}
+
+TEST_F(DoorConsoleTest, PassOrderLeavesCarrierUncheckedWhenALocalKeyCame) {
+    OpenRemote();
+    SimSetCarrier(1, false);
+    HookCalls = 0;
+    uint32_t slices = SimSlices().dosIdle;
+    SetIdleHook(TypeKeyInFirstPass);
+    uint8_t key = 0;
+    int code = SimRun([&] { key = GetKey(); });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(key, 'q');  // a lost carrier would have ended the program in this pass
+    EXPECT_EQ(HookCalls, 1);
+    EXPECT_EQ(SlicesAtFirstHook, slices + 1);  // the slice went before the hook
+    EXPECT_EQ(SimLineReceived(1), "");
+}
+
+struct PassRecord {
+    int32_t start, end;
+    size_t sent;
+};
+std::vector<PassRecord> Passes;
+int KeyAfterWarnings;  // type a key in the pass where the warning count reaches this
+void RecordPass() {
+    size_t sent = SimLineReceived(1).size();
+    Passes.push_back({InactivityTimer.StartTick, InactivityTimer.EndTick, sent});
+    if (KeyAfterWarnings > 0 && sent == static_cast<size_t>(3 * KeyAfterWarnings)) {
+        SimTypeKeys("k");
+        ++KeyAfterWarnings;
+    }
+}
+
+TEST_F(DoorConsoleTest, InactivityWarnsThenEnds) {
+    OpenRemote();
+    SimSetTicks(1000);
+    Passes.clear();
+    KeyAfterWarnings = 0;
+    SetIdleHook(RecordPass);
+    int code = SimRun([] { GetKey(); });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(SimLineReceived(1), "\a\a\a\a");
+    EXPECT_FALSE(LinkOpen);  // the exit chain released the line
+
+    ASSERT_FALSE(Passes.empty());
+    EXPECT_EQ(Passes.front().start, 1000);
+    EXPECT_EQ(Passes.front().end, 1000 + 3277);
+    size_t warn = 0;
+    while (warn < Passes.size() && Passes[warn].sent == 0) ++warn;
+    ASSERT_LT(warn, Passes.size());
+    EXPECT_EQ(Passes[warn - 1].end, 4277);               // still the first wait one pass before
+    EXPECT_EQ(Passes[warn].start, 4278);                 // warned on the first tick past 4277
+    EXPECT_EQ(Passes[warn].end - Passes[warn].start, 2184);
+    EXPECT_EQ(static_cast<int32_t>(ReadTickCount()), 4278 + 2185);  // ended on the first tick past that
+    EXPECT_EQ(Passes.back().sent, 3u);
+}
+
+TEST_F(DoorConsoleTest, KeyAfterWarningIsReturnedAndTheNextWaitIsFull) {
+    OpenRemote();
+    SimSetTicks(50000);
+    Passes.clear();
+    KeyAfterWarnings = 1;
+    SetIdleHook(RecordPass);
+    EXPECT_EQ(GetKey(), 'k');
+    EXPECT_EQ(SimLineReceived(1), "\a\a\a");
+
+    Passes.clear();
+    int32_t secondStart = static_cast<int32_t>(ReadTickCount());
+    EXPECT_EQ(GetKey(), 'k');  // the hook types again at the second warning
+    EXPECT_EQ(SimLineReceived(1), "\a\a\a\a\a\a");
+    ASSERT_FALSE(Passes.empty());
+    EXPECT_EQ(Passes.front().start, secondStart);
+    EXPECT_EQ(Passes.front().end, secondStart + 3277);
+    size_t warn = 0;
+    while (warn < Passes.size() && Passes[warn].sent == 3) ++warn;
+    ASSERT_LT(warn, Passes.size());
+    EXPECT_EQ(Passes[warn].start, secondStart + 3278);
+}
+
+// ---- Tick timer ------------------------------------------------------------------------------
+
+TEST_F(DoorConsoleTest, SecondsToTicksTable) {
+    const std::vector<std::pair<int32_t, int32_t>> cases = {
+        {0, 0}, {1, 18}, {18, 327}, {120, 2184}, {180, 3277}, {65535, 1193164}};
+    for (const auto& c : cases) EXPECT_EQ(SecondsToTicks(c.first), c.second) << c.first;
+}
+
+TEST_F(DoorConsoleTest, TimerAcrossMidnightAndAtTheLimits) {
+    TickTimer timer{};
+    SimSetTicks(1573000);
+    TimerStartTicks(timer, 3277);
+    EXPECT_EQ(timer.StartTick, 1573000);
+    EXPECT_EQ(timer.EndTick, 1576277);
+    struct Case {
+        uint32_t now;
+        bool expired;
+    };
+    for (const Case& c : std::vector<Case>{{1573000, false}, {1573039, false}, {0, false}, {3237, false},
+                                           {3238, true}, {1572999, true}}) {
+        SimSetTicks(c.now);
+        EXPECT_EQ(TimerExpired(timer), c.expired) << c.now;
+    }
+
+    SimSetTicks(100);
+    TimerStartTicks(timer, 50);
+    for (const Case& c : std::vector<Case>{{100, false}, {150, false}, {151, true}, {99, true}}) {
+        SimSetTicks(c.now);
+        EXPECT_EQ(TimerExpired(timer), c.expired) << c.now;
+    }
+
+    SimSetTicks(10);
+    TimerStartTicks(timer, 2000000);
+    EXPECT_EQ(timer.EndTick - timer.StartTick, 1573040);
+}
+
+// ---- InputLine ---------------------------------------------------------------------------------
+
+TEST_F(DoorConsoleTest, InputLineTable) {
+    struct Case {
+        std::string preset;
+        uint8_t maxLength;
+        bool clearFirst;
+        std::string keys, wantText, wantEcho;
+    };
+    const std::string seq1 = Seq(0);
+    const std::vector<Case> cases = {
+        {"", 59, false, "ab\x7f\r", "ab\x7f", "ab\x7f"},                        // DEL is a character
+        {"", 59, false, "\b\r", "", ""},                                        // BS on empty: nothing
+        {"", 59, false, "ab\bc\r", "ac", "ab\b \bc"},
+        {"", 59, false, "a\x1b\x01\x07\t\n\x0c\x1a\x1f" "b\r", "ab", "ab"},   // control bytes ignored
+        {"", 3, false, "abcdef\r", "abc", "abc"},                               // nothing past maxLength
+        {"", 59, false, "~1\xb0\xff\r", "~1\xb0\xff", "~1\xb0\xff"},            // codes stored as typed
+        {"abcdef", 4, false, "\r", "abcd", "abcd"},                             // preset cut, then shown
+        {"~1x", 59, false, "y\r", "~1xy", seq1 + "xy"},                         // preset shown with colour
+        {"xyz", 59, true, "q\r", "q", "q"},                                     // cleared: nothing shown
+        {"ab", 2, false, "\bz\r", "az", "ab\b \bz"},
+    };
+    for (const auto& c : cases) {
+        RestartDoor();
+        OpenRemote();
+        ShortString<59> text;
+        for (auto& b : text.text) b = 'R';
+        text.Assign(View(c.preset));
+        SimLineSend(1, c.keys);
+        InputLine(text, c.maxLength, c.clearFirst);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.text), text.length), c.wantText) << c.keys;
+        EXPECT_EQ(SimLineReceived(1), c.wantEcho) << c.keys;  // and no echo of the CR
+        if (c.clearFirst) {
+            for (uint8_t i = text.length; i < 59; ++i) EXPECT_EQ(text.text[i], 0) << "room byte " << int(i);
+        }
+        SerialClose();
+    }
+}
+
+TEST_F(DoorConsoleTest, InputLineEchoReachesTheLocalScreen) {
+    ShortString<59> text{};
+    SimTypeKeys("Hello\r");
+    InputLine(text, 59, false);
+    EXPECT_EQ(ScreenRowTrimmed(1), "Hello");
+    EXPECT_EQ(SimCursorColumn(), 6);  // after the last character; no CR or LF sent
+    EXPECT_EQ(SimCursorRow(), 1);
+}
+
+// ---- Lost carrier ------------------------------------------------------------------------------
+
+int CarrierPasses;
+void DropCarrierOnThirdPass() {
+    if (++CarrierPasses == 3) SimSetCarrier(1, false);
+}
+
+TEST_F(DoorConsoleTest, LostCarrierEndsAndRestoresTheMachine) {
+    const uint16_t com1 = 0x3F8;
+    PortOut(com1 + RegLcr, 0x1A);  // what the BBS left: 7 bits, even parity
+    PortOut(com1 + RegIer, 0x00);
+    FarAddress vectorBefore = SimVector(0x0C);
+    uint8_t maskBefore = SimPicMaskValue();
+    int code = SimRunForked([] {
+        SimSetCarrier(1, true);
+        if (!SerialOpen(1, 38400)) ExitProgram(77);
+        LocalMode = false;
+        CarrierPasses = 0;
+        SetIdleHook(DropCarrierOnThirdPass);
+        GetKey();
+        ExitProgram(66);  // GetKey returned: wrong
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(SimLineReceived(1), "\a");
+    EXPECT_EQ(SimVector(0x0C), vectorBefore);
+    EXPECT_EQ(SimPicMaskValue(), maskBefore);
+    EXPECT_EQ(SimUartPeek(com1, RegIer), 0x00);
+    EXPECT_EQ(SimUartPeek(com1, RegLcr), 0x1A);
+}
+
+int UncheckedPasses;
+void KeyLongAfterCarrierLoss() {
+    if (++UncheckedPasses == 2) SimSetCarrier(1, false);
+    if (UncheckedPasses == 2000) SimTypeKeys("z");
+}
+
+TEST_F(DoorConsoleTest, CarrierIgnoredWhenCheckCarrierIsOff) {
+    OpenRemote();
+    CheckCarrier = false;
+    UncheckedPasses = 0;
+    SetIdleHook(KeyLongAfterCarrierLoss);
+    uint8_t key = 0;
+    EXPECT_EQ(SimRun([&] { key = GetKey(); }), 0);
+    EXPECT_EQ(key, 'z');
+    EXPECT_EQ(SimLineReceived(1), "");
+}
+
+// ---- Multitasker ---------------------------------------------------------------------------------
+
+TEST_F(DoorConsoleTest, MultitaskerDetectionAndTimeSlice) {
+    struct Case {
+        uint8_t dosMajor, desqview;
+        uint16_t windows;
+        MultitaskerKind want;
+    };
+    const std::vector<Case> cases = {
+        {5, 0xFF, 0x160A, NoMultitasker}, {10, 0xFF, 0x160A, NoMultitasker},  // OS/2 1.x says 10
+        {20, 0xFF, 0x160A, Os2},          {30, 0x02, 0x0000, Os2},            // first test wins
+        {255, 0xFF, 0x160A, Os2},         {5, 0x02, 0x0000, Desqview},
+        {19, 0x00, 0x160A, Desqview},     {5, 0xFF, 0x0000, Windows},
+        {5, 0xFF, 0x0001, NoMultitasker},
+    };
+    for (const auto& c : cases) {
+        SimReset();
+        ConsoleStart();
+        SetDirectVideo(true);
+        SimSetDosVersion(c.dosMajor);
+        SimSetDesqviewAnswer(c.desqview);
+        SimSetWindowsAnswer(c.windows);
+        ConsoleInit();
+        EXPECT_EQ(Multitasker, c.want) << int(c.dosMajor) << " " << int(c.desqview) << " " << c.windows;
+        EXPECT_EQ(DirectVideo(), c.want == NoMultitasker);
+        SimSliceCounts before = SimSlices();
+        ReleaseTimeSlice();
+        SimSliceCounts after = SimSlices();
+        EXPECT_EQ(after.int2f1680 - before.int2f1680, (c.want == Os2 || c.want == Windows) ? 1u : 0u);
+        EXPECT_EQ(after.desqviewPause - before.desqviewPause, c.want == Desqview ? 1u : 0u);
+        EXPECT_EQ(after.dosIdle - before.dosIdle, c.want == NoMultitasker ? 1u : 0u);
+    }
+    SimSetDosVersion(5);
+    SimSetDesqviewAnswer(0xFF);
+    SimSetWindowsAnswer(0x160A);
+    SetDirectVideo(true);
+    ConsoleInit();
+}
+
+}  // namespace

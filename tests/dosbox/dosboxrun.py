@@ -1,0 +1,228 @@
+"""dosboxrun.py — runs DOS programs in DOSBox, headless, for the end-to-end cases.
+
+A case makes a DosRun, copies programs and fixtures into its drive C, runs a batch file and
+reads back the files the programs left, the exit code (through an errorlevel ladder) and the
+screen (through SCRDUMP). A Caller plays the far end of DOSBox's emulated modem over TCP on
+127.0.0.1. See README.md in this folder.
+"""
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+DOSBOX_TIMEOUT_SECONDS = 60
+SCREEN_DUMP_BYTES = 4003      # 80x25 cells, cursor column and row (1-based), attribute under it
+SCREEN_COMPARE_BYTES = 4002   # the cells and the cursor
+
+
+def fail(message):
+    print(f"FAIL: {message}")
+    sys.exit(1)
+
+
+def check(condition, message):
+    if not condition:
+        fail(message)
+
+
+def free_port():
+    """A TCP port nobody listens on now (DOSBox's modem takes it a moment later)."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def exit_code_ladder(result_file):
+    """Batch lines that write the current errorlevel (0 to 255) to result_file.
+
+    `if errorlevel N` is true for N and above, and SET leaves the errorlevel alone, so ascending
+    tests leave the last true N in E. (DOSBox 0.74's shell has no FOR.)
+    """
+    lines = ["set E=none"]
+    lines += [f"if errorlevel {n} set E={n}" for n in range(256)]
+    lines.append(f"echo %E% > {result_file}")
+    return lines
+
+
+class DosRun:
+    """One DOSBox session over a fresh temporary drive C."""
+
+    def __init__(self, name, build_dos, cycles="fixed 20000", modem=False):
+        self.name = name
+        self.build_dos = build_dos
+        self.cycles = cycles
+        self.drive = tempfile.mkdtemp(prefix=f"dosbox-{name}-")
+        self.modem_port = free_port() if modem else None
+        self.seconds = None
+
+    def program(self, *names):
+        """Copies NAME.EXE from the DOS build; a missing one fails the case."""
+        for n in names:
+            source = os.path.join(self.build_dos, n.upper() + ".EXE")
+            check(os.path.exists(source), f"{source} was not built")
+            shutil.copy(source, os.path.join(self.drive, n.upper() + ".EXE"))
+
+    def put(self, name, data):
+        """Writes a fixture file; str is written as CP437 bytes as it stands."""
+        if isinstance(data, str):
+            data = data.encode("cp437")
+        path = os.path.join(self.drive, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+    def get(self, name):
+        """The bytes of a file the programs left, or None. DOS names are matched in any case."""
+        for entry in os.listdir(self.drive):
+            if entry.upper() == name.upper():
+                with open(os.path.join(self.drive, entry), "rb") as f:
+                    return f.read()
+        return None
+
+    def path(self, name):
+        return os.path.join(self.drive, name)
+
+    def exit_code(self, result_file="EXIT.TXT"):
+        """The errorlevel that exit_code_ladder(result_file) recorded."""
+        text = self.get(result_file)
+        check(text is not None, f"{result_file} was not written (did RUN.BAT end early?)")
+        word = text.decode("ascii", "replace").strip()
+        check(word.isdigit(), f"{result_file} holds {word!r}, not an exit code")
+        return int(word)
+
+    def _conf(self):
+        serial = f"modem listenport:{self.modem_port}" if self.modem_port else "disabled"
+        return "\n".join([
+            "[sdl]", "fullscreen=false", "output=surface", "autolock=false",
+            "[dosbox]", "machine=svga_s3", "memsize=16",
+            "[cpu]", "core=normal", f"cycles={self.cycles}",
+            "[mixer]", "nosound=true",
+            "[speaker]", "pcspeaker=false", "tandy=off",
+            "[serial]", f"serial1={serial}", "serial2=disabled", "serial3=disabled", "serial4=disabled",
+            "[dos]", "xms=true", "ems=true", "umb=true", "keyboardlayout=none",
+            "[autoexec]", "",
+        ])
+
+    def run(self, batch_lines, timeout=DOSBOX_TIMEOUT_SECONDS):
+        """Runs RUN.BAT (with @echo off first) to its end; returns DOSBox's start-to-exit seconds."""
+        self.put("RUN.BAT", "\r\n".join(["@echo off"] + list(batch_lines) + [""]))
+        conf = os.path.join(self.drive, "..", os.path.basename(self.drive) + ".conf")
+        with open(conf, "w") as f:
+            f.write(self._conf())
+        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+        start = time.monotonic()
+        try:
+            # Without "call" the batch never hands back to the -c commands and DOSBox stays up.
+            result = subprocess.run(
+                ["timeout", str(timeout), "dosbox", "-conf", conf, "-c", f"mount c {self.drive}",
+                 "-c", "c:", "-c", "call RUN.BAT", "-c", "exit"],
+                env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=self.drive)
+        finally:
+            os.remove(conf)
+        self.seconds = time.monotonic() - start
+        self.dosbox_output = result.stdout.decode("utf-8", "replace")
+        check(result.returncode != 124, f"DOSBox did not finish within {timeout} s")
+        return self.seconds
+
+    def cleanup(self):
+        shutil.rmtree(self.drive, ignore_errors=True)
+
+
+def screen_rows(dump):
+    """The 25 rows of a screen dump as text (CP437 decoded), for messages."""
+    return [bytes(dump[r * 160:(r + 1) * 160:2]).decode("cp437") for r in range(25)]
+
+
+def compare_screens(got, want, got_name="DOS", want_name="host"):
+    """None when the cells and cursor agree; otherwise a description of the first differences."""
+    if got is None or want is None:
+        return f"missing dump ({got_name}: {got is not None}, {want_name}: {want is not None})"
+    if len(got) != SCREEN_DUMP_BYTES or len(want) != SCREEN_DUMP_BYTES:
+        return f"dump sizes {len(got)} ({got_name}) and {len(want)} ({want_name}), expected {SCREEN_DUMP_BYTES}"
+    if got[:SCREEN_COMPARE_BYTES] == want[:SCREEN_COMPARE_BYTES]:
+        return None
+    lines = []
+    if got[4000:4002] != want[4000:4002]:
+        lines.append(f"cursor {got_name} ({got[4000]},{got[4001]}) {want_name} ({want[4000]},{want[4001]})")
+    g_rows, w_rows = screen_rows(got), screen_rows(want)
+    for r in range(25):
+        cells_g, cells_w = got[r * 160:(r + 1) * 160], want[r * 160:(r + 1) * 160]
+        if cells_g != cells_w:
+            column = next(i for i in range(160) if cells_g[i] != cells_w[i]) // 2 + 1
+            lines.append(f"row {r + 1} differs from column {column}:")
+            lines.append(f"  {got_name:>5}: {g_rows[r]!r}")
+            lines.append(f"  {want_name:>5}: {w_rows[r]!r}")
+            lines.append(f"  attributes {got_name} {cells_g[1::2].hex()}")
+            lines.append(f"  attributes {want_name} {cells_w[1::2].hex()}")
+            if len(lines) > 24:
+                break
+    return "\n".join(lines)
+
+
+class Caller(threading.Thread):
+    """The far end of the emulated modem: waits for the ready file, calls, plays a script.
+
+    Each step is (wait_for, send): wait until everything received since the previous step
+    contains wait_for (bytes; empty: at once), then send (bytes). Hang-up follows the last step.
+    Every wait is bounded; `received` holds all bytes that came, `error` what went wrong.
+    """
+
+    def __init__(self, run, steps, ready_file="READY.TXT", ready_seconds=30, step_seconds=20,
+                 linger_seconds=0.5):
+        super().__init__(daemon=True)
+        self.run_, self.steps, self.ready_file = run, steps, ready_file
+        self.ready_seconds, self.step_seconds, self.linger_seconds = ready_seconds, step_seconds, linger_seconds
+        self.received = b""
+        self.mark = 0  # where the next wait starts looking
+        self.error = None
+
+    def _read_until(self, sock, needle, deadline):
+        while needle not in self.received[self.mark:]:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return False
+            sock.settimeout(min(left, 0.5))
+            try:
+                chunk = sock.recv(4096)
+            except socket.timeout:
+                continue
+            if not chunk:
+                break
+            self.received += chunk
+        found = self.received.find(needle, self.mark)
+        if found < 0:
+            return False
+        self.mark = found + len(needle)
+        return True
+
+    def run(self):
+        try:
+            deadline = time.monotonic() + self.ready_seconds
+            while self.run_.get(self.ready_file) is None:
+                if time.monotonic() > deadline:
+                    self.error = f"{self.ready_file} never appeared"
+                    return
+                time.sleep(0.05)
+            sock = None
+            while sock is None:  # DOSBox's listener may open a moment after the program starts
+                try:
+                    sock = socket.create_connection(("127.0.0.1", self.run_.modem_port), timeout=2)
+                except OSError:
+                    if time.monotonic() > deadline:
+                        self.error = "could not connect to the modem's listen port"
+                        return
+                    time.sleep(0.1)
+            with sock:
+                for wait_for, send in self.steps:
+                    if wait_for and not self._read_until(sock, wait_for, time.monotonic() + self.step_seconds):
+                        self.error = f"never received {wait_for!r}; got {self.received!r}"
+                        return
+                    if send:
+                        sock.sendall(send)
+                self._read_until(sock, b"\0never\0", time.monotonic() + self.linger_seconds)
+        except OSError as e:
+            self.error = f"socket error: {e}"

@@ -1,0 +1,50 @@
+// anonview_main.cpp — ANONVIEW: lists the anonymous wall lines with the callers who wrote them.
+#include "common/numbers.h"
+#include "console/console.h"
+#include "door/wall.h"
+#include "platform/platform.h"
+#include "tools/toolscreen.h"
+
+constexpr uint16_t LinesBeforePause = 10;  // one screenful below the logo; the pause comes once
+
+static void PauseForKey() {
+    ConsoleNewLine();
+    ToolColor(ToolPlainColor);
+    ConsoleWriteText(TextView("["));
+    ToolColor(ToolBrightColor);
+    ConsoleWriteText(TextView("Press any key for more"));
+    ToolColor(ToolPlainColor);
+    ConsoleWriteText(TextView("]"));
+    if (TakeKey() == 0) TakeKey();  // an extended key leaves its scan code to be taken too
+    ConsoleNewLine();
+    ConsoleNewLine();
+}
+
+void ProgramMain() {
+    uint16_t found = 0;  // wider than a wall needs: a damaged file's count never wraps
+    ConsoleStart();
+    ToolStart(TextView("ANONVIEW - who wrote the anonymous lines"));
+    EndUnlessWallExists();
+    ShowProcessing();
+
+    uint16_t handle = WallOpen();
+    uint16_t records = WallRecordCount(handle);
+    WallRecord record;
+    for (uint16_t n = 0; n < records; ++n) {  // the end is tested before each read
+        WallReadRecord(handle, record);
+        if (!IsAnonymous(record)) continue;
+        ++found;
+        WriteWallLine(record.LineText, record.AuthorName);
+        if (found == LinesBeforePause) PauseForKey();
+    }
+
+    ConsoleNewLine();
+    ToolColor(ToolPlainColor);
+    ConsoleWriteText(TextView("Found "));
+    ToolColor(ToolBrightColor);
+    ConsoleWriteText(NumberText(found));
+    ToolColor(ToolPlainColor);
+    ConsoleWriteText(TextView(" anonymous statement(s)!"));
+    ConsoleNewLine();
+    ToolEnd(handle);
+}

@@ -1,0 +1,49 @@
+// toolscreen.cpp — the screen steps both sysop tools share: logo, title, wall check, wall lines.
+#include "tools/toolscreen.h"
+
+#include "console/console.h"
+#include "door/wall.h"
+#include "platform/platform.h"
+#include "tools/logo.h"
+
+constexpr uint8_t ToolNameColumn = 62;  // one column left of the door's: no leading space here
+
+void ToolColor(uint8_t color) { SetTextAttribute(color & 0x0F); }
+
+void ToolStart(TextView title) {
+    ClearWindow();
+    ShowLogo(1, 1);
+    ToolColor(ToolBrightColor);
+    MoveCursor(ToolTextColumn, ToolTitleRow);
+    ConsoleWriteText(title);
+}
+
+void EndUnlessWallExists() {
+    if (WallExists()) return;
+    MoveCursor(ToolTextColumn, ToolMessageRow);
+    ConsoleWriteText(TextView("Can't find BOPSLATE.DAT! - Exiting!"));
+    MoveCursor(1, ToolEndRow);
+    ToolColor(ToolPlainColor);
+    ExitProgram(0);
+}
+
+void ShowProcessing() {
+    MoveCursor(ToolTextColumn, ToolMessageRow);
+    ConsoleWriteText(TextView("Processing BOPSLATE.DAT!"));
+    MoveCursor(1, ToolListRow);
+}
+
+// Colour codes are written as typed: the tools show the sysop exactly what is stored.
+void WriteWallLine(TextView line, TextView name) {
+    ToolColor(ToolPlainColor);
+    ConsoleWriteText(line);
+    for (uint8_t i = static_cast<uint8_t>(ToolNameColumn - 1 - line.length); i > 0; --i) ConsoleWrite(' ');
+    ToolColor(ToolBrightColor);
+    ConsoleWriteText(name);
+    ConsoleNewLine();
+}
+
+void ToolEnd(uint16_t wallHandle) {
+    WallClose(wallHandle);
+    ExitProgram(0);
+}
