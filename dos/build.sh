@@ -102,7 +102,7 @@ fi
 # ---- link and wrap each program -----------------------------------------------------------------
 symbol() { local hex; hex=$(nm "$1" | awk -v s="$2" '$3 == s { print $1 }'); echo $((16#${hex:-0})); }
 status=0
-printf '%-9s %7s %7s %7s %9s %9s\n' program code data bss code-free heap+stack
+printf '%-12s %7s %7s %7s %9s %10s\n' program code data bss code-free heap+stack
 for p in "${programs[@]}"; do
   name=${p%% *}; src=${p#* }
   elf="$obj/$name.elf"
@@ -121,7 +121,7 @@ for p in "${programs[@]}"; do
   bssend=$(symbol "$elf" __bss_end); entry=$(symbol "$elf" _start)
   bss=$((bssend - dataend))
   codefree=$((SegmentBytes - code)); datafree=$((StackTop - bssend))
-  printf '%-9s %7d %7d %7d %9d %9d\n' "$name.EXE" "$code" "$dataend" "$bss" "$codefree" "$datafree"
+  printf '%-12s %7d %7d %7d %9d %10d\n' "$name.EXE" "$code" "$dataend" "$bss" "$codefree" "$datafree"
   if [ "$codefree" -lt 0 ]; then
     echo "dos/build.sh: $name.EXE: code overflows its 64 KiB segment by $((-codefree)) bytes" >&2
     status=1; continue
@@ -132,5 +132,12 @@ for p in "${programs[@]}"; do
   fi
   objcopy -O binary "$elf" "$obj/$name.bin"
   python3 dos/mzexe.py "$obj/$name.bin" "$code" "$dataend" "$bssend" "$entry" "$out/$name.EXE"
+done
+# An .EXE whose source is gone would otherwise linger and be run by a case.
+for exe in "$out"/*.EXE; do
+  [ -e "$exe" ] || continue
+  keep=0
+  for p in "${programs[@]}"; do [ "$(basename "$exe")" = "${p%% *}.EXE" ] && keep=1; done
+  [ $keep -eq 1 ] || rm -f "$exe"
 done
 exit $status

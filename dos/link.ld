@@ -18,18 +18,17 @@ SECTIONS
     __data_lma = ALIGN(LOADADDR(.text) + SIZEOF(.text), 16);
 
     /* Data offsets restart at 0: the data segment's own base paragraph (set here too, so a
-       program without constants still starts its data at 0). */
+       program without initialised data still starts .bss at 0). One output section for all
+       of it: separate ones lose the load address when the first of them is empty, and the
+       linker then puts them on top of the code. */
     . = 0;
-    .rodata 0 : AT(__data_lma) {
+    .data 0 : AT(__data_lma) {
         *(.rodata .rodata.*)
-    }
-    .init_array : {
+        . = ALIGN(4);
         __init_array_start = .;
         KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*)))
         KEEP(*(.init_array .ctors))
         __init_array_end = .;
-    }
-    .data : {
         *(.data .data.*)
     }
     __data_image_end = .;

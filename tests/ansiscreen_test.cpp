@@ -114,6 +114,11 @@ class AnsiScreenTest : public SimTest {
         SimTest::SetUp();
         Prepare();
     }
+    // The settings are globals the whole test binary shares: leave them as a fresh door has them.
+    void TearDown() override {
+        ResetAnsiState();
+        SimTest::TearDown();
+    }
     // A pristine machine and module, as at program start, with the screen filled with dots.
     void Prepare() {
         SimReset();
@@ -393,13 +398,22 @@ TEST_F(AnsiScreenTest, ResetDropsAHalfSequence) {
 
 TEST_F(AnsiScreenTest, FortyColumnModeErasesToItsOwnEdge) {
     IgnoreModeChange = false;
-    Feed(ESC "[1h" "abc" ESC "[2;1H" "xyz" ESC "[1;2H" ESC "[K");
+    Feed(ESC "[1h" + std::string(39, 'a') + ESC "[2;1H" "xyz" ESC "[1;5H" ESC "[1K" ESC "[1;30H" ESC "[0K");
     const uint8_t* video = SimMemory() + 0xB8000;
-    EXPECT_EQ(video[0], 'a');
-    EXPECT_EQ(video[2], ' ');
-    EXPECT_EQ(video[78], ' ');
-    EXPECT_EQ(video[80], 'x');  // row 2 starts 80 bytes in: 40 cells of 2 bytes
-    EXPECT_EQ(CursorColumn(), 2);
+    auto cell = [&](int column, int row) { return video[((row - 1) * 40 + column - 1) * 2]; };
+    EXPECT_EQ(cell(5, 1), ' ');
+    EXPECT_EQ(cell(6, 1), 'a');
+    EXPECT_EQ(cell(29, 1), 'a');
+    EXPECT_EQ(cell(30, 1), ' ');
+    EXPECT_EQ(cell(39, 1), ' ');
+    EXPECT_EQ(cell(1, 2), 'x');  // row 2 starts 80 bytes in: 40 cells of 2 bytes
+    EXPECT_EQ(CursorColumn(), 30);
+    EXPECT_EQ(CursorRow(), 1);
+    Feed(ESC "[2;40H" ESC "[K");
+    EXPECT_EQ(cell(1, 2), ' ');
+    EXPECT_EQ(cell(1, 3), ' ');
+    EXPECT_EQ(CursorColumn(), 40);
+    EXPECT_EQ(CursorRow(), 2);
 }
 
 TEST_F(AnsiScreenTest, BelAndReplayedBelSoundTheAnsiBeep) {

@@ -144,7 +144,7 @@ TEST_F(CallTest, LinuxBbsDirectoryFindsLowerCaseFolders) {
     };
     for (const Case& c : std::vector<Case>{{"srv/bbs/node2", "door.sys", "/srv/bbs"},
                                            {"Opt/Bbs/NODE2", "DOOR.SYS", "/opt/bbs"}}) {
-        Restart();
+        RestartDoor();  // no drive mapped: the current drive is the host's root
         const std::string& folder = c.folder;
         std::string dir = TempDir() + "/" + c.folder;
         MakeHostDirs(dir);
@@ -182,13 +182,21 @@ TEST_F(CallTest, PortLineTable) {
         } else {
             PutDoorSys(DoorSys(c.line1, "38400", "30", "15 7 8"));
         }
-        EXPECT_EQ(SimRun([] { StartCall(1); }), c.exitCode) << c.line1;
+        bool open = false;
+        uint16_t base = 0;
+        EXPECT_EQ(SimRun([&] {
+                      StartCall(1);
+                      open = LinkOpen;  // the end of the run closes it again
+                      base = PortBase;
+                  }),
+                  c.exitCode)
+            << c.line1;
         EXPECT_EQ(LocalMode, c.local) << c.line1;
         EXPECT_EQ(CallState.ComPort, c.port) << c.line1;
         if (c.exitCode == 0) {
-            EXPECT_EQ(LinkOpen, !c.local) << c.line1;
+            EXPECT_EQ(open, !c.local) << c.line1;
             if (!c.local) {
-                EXPECT_EQ(PortBase, ComPortBases[c.port]);
+                EXPECT_EQ(base, ComPortBases[c.port]);
             }
         } else {
             EXPECT_EQ(ScreenRowTrimmed(1), GuruLine);
@@ -254,7 +262,7 @@ TEST_F(CallTest, ColourLineTable) {
     const std::vector<Case> cases = {
         {"15 7 8", {15, 7, 8}},          {"12", {12, 0, 0}},          {"1  2 3", {1, 0, 2}},
         {"(none)", {0, 0, 0}},           {"", {0, 0, 0}},             {"  3", {0, 0, 3}},
-        {"$0E 1 142", {14, 1, 142}},     {"15 7 8 9 10", {15, 7, 8}}, {"1 2 34567890", {1, 2, 34567890 & 0xFF}},
+        {"$0E 1 142", {14, 1, 142}},     {"15 7 8 9 10", {15, 7, 8}}, {"1 2 34567890", {1, 2, 345678 & 0xFF}},  // only 10 characters count
         {"x 7 -1", {0, 7, 0xFF}},
     };
     for (const auto& c : cases) {
@@ -287,7 +295,7 @@ TEST_F(CallTest, EndCallWritesTheMinutesBackAndReleasesTheLink) {
         uint8_t maskBefore = SimPicMaskValue();
         SimSetCarrier(1, true);
         SimSetTimeOfDay(10, 15);
-        ASSERT_EQ(SimRun([] { StartCall(1); }), 0);
+        StartCall(1);
         ASSERT_TRUE(LinkOpen);
         SimSetTimeOfDay(c.hour, c.minute);
         EndCall();
@@ -320,7 +328,8 @@ TEST_F(CallTest, EndCallOnAReadOnlyDropFileBeepsOnceAndStillCloses) {
     PutDoorSys(lines);
     ::chmod("bbs/node1/door.sys", 0444);
     SimSetCarrier(1, true);
-    ASSERT_EQ(SimRun([] { StartCall(1); }), 0);
+    StartCall(1);
+    ASSERT_TRUE(LinkOpen);
     LocalBellOff = true;  // does not apply to this beep
     EXPECT_EQ(SimRun([] { EndCall(); }), 0);
     EXPECT_EQ(SimSpeakerLog().size(), oneBeep);

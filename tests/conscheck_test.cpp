@@ -7,7 +7,6 @@
 
 #include "platform/host/sim.h"
 #include "tests/dos/conscheck.h"
-#include "tests/support/dos_support.h"
 
 namespace {
 std::string Attributes(uint8_t row, uint8_t from, uint8_t count) {
@@ -50,8 +49,9 @@ TEST(ConsoleCheck, LeavesTheScreenTheRulesGive) {
     EXPECT_EQ(SimCursorColumn(), 43);
     EXPECT_EQ(SimCursorRow(), 15);
 
-    // The DOSBox case runs this test with CONSCHECK_SCREEN set to collect the host's screen.
+    // The DOSBox case runs this test with CONSCHECK_SCREEN set to collect the host's screen, in
+    // the layout of the host programs' PCSIM_SCREEN file and of SCRDUMP.
     if (const char* path = std::getenv("CONSCHECK_SCREEN")) {
-        std::ofstream(path, std::ios::binary) << SimScreenDumpBytes();
+        std::ofstream(path, std::ios::binary) << SimScreenDump();
     }
 }

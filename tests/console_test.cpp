@@ -195,6 +195,7 @@ TEST_F(ConsoleTest, DirectAndBiosVideoGiveTheSameScreen) {
         cursor[direct][0] = BiosCursorColumn();
         cursor[direct][1] = BiosCursorRow();
     }
+    SetDirectVideo(true);  // as every program starts
     EXPECT_TRUE(screens[0] == screens[1]);
     EXPECT_EQ(cursor[0][0], cursor[1][0]);
     EXPECT_EQ(cursor[0][1], cursor[1][1]);

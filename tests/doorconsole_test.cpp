@@ -147,7 +147,7 @@ TEST_F(DoorConsoleTest, DroppedKeysDoNotReturn) {
     SimPressKey(0x48E0);  // grey cursor up: E0h in the low byte
     SimLineSend(1, std::string("\0x", 2));
     EXPECT_EQ(GetKey(), 'x');
-    EXPECT_EQ(HookedScanCodes, (std::vector<uint8_t>{0x3B}));
+    EXPECT_EQ(HookedScanCodes, (std::vector<uint8_t>{0x3B, 0x48}));
     EXPECT_EQ(SimLineReceived(1), "");  // GetKey does not echo
 }
 

@@ -254,20 +254,14 @@ void WaitTicks(uint32_t microseconds) {
 }
 }  // namespace
 
-// The BIOS wait is exact on a PC (it counts the real-time clock's 1024 Hz interrupt), but a
-// BIOS may hold interrupts off while it waits (DOSBox's does), so the wait goes in slices of
-// at most WaitSliceMicroseconds with interrupts open between them: a serial byte that arrives
-// meanwhile is taken within one slice.
+// The BIOS wait counts the real-time clock's 1024 Hz interrupt on a PC, with interrupts open,
+// so the serial line and the timer are served meanwhile. Measured in DOSBox 0.74 (cycles fixed
+// 20000): a 1000 ms wait lets exactly 18 timer ticks pass, and every call costs about 1 ms
+// more than asked (20 waits of 10 ms take 4 ticks), so a wait is one call, not a loop of short
+// ones. A BIOS without the service (carry set) gets the tick count, in steps of 55 ms.
 void WaitMilliseconds(uint16_t milliseconds) {
-    constexpr uint32_t WaitSliceMicroseconds = 2000;
-    uint32_t left = uint32_t{milliseconds} * 1000;
-    while (left > 0) {
-        uint32_t slice = left < WaitSliceMicroseconds ? left : WaitSliceMicroseconds;
-        InterruptsOn();
-        if (!BiosWait(slice)) {
-            WaitTicks(left);
-            return;
-        }
-        left -= slice;
-    }
+    uint32_t microseconds = uint32_t{milliseconds} * 1000;
+    if (microseconds == 0) return;
+    InterruptsOn();
+    if (!BiosWait(microseconds)) WaitTicks(microseconds);
 }

@@ -1,92 +1,24 @@
 // keys_main.cpp — test-only DOS program: stores keys in the BIOS keyboard buffer for the next program.
 //
-// KEYS arg...: each argument is read left to right; plain characters are typed as themselves
-// (with the scan code a US keyboard gives them), and a name in braces is one key: {Enter}
-// {Esc} {Tab} {Bs} {Space} {F1}..{F10} {Up} {Down} {Left} {Right} {Home} {End} {PgUp} {PgDn}
-// {Ins} {Del}, or {xxxx}, a BIOS key word in hex (scan code high, ASCII low). Spaces between
-// arguments are not keys; use {Space}. INT 16h AH=05h stores one key; the BIOS buffer holds
-// 15. Exits 0, 1 when the buffer was full, 2 for a name it does not know.
+// KEYS arg...: the keys of keynames.h, each stored with INT 16h AH=05h; the BIOS buffer holds
+// 15 (use FEEDKEYS for more). Exits 0, 1 when the buffer was full, 2 for an unknown name.
 #include "platform/platform.h"
+#include "tests/dos/keynames.h"
 
 namespace {
 constexpr uint8_t ExitBufferFull = 1;
 constexpr uint8_t ExitUnknownName = 2;
-
-// Scan codes of the printable ASCII characters 20h..7Eh on a US keyboard.
-const uint8_t AsciiScan[95] = {
-    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28, 0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,  //  !"#$%&'()*+,-./
-    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,  // 0-9 :;<=>?
-    0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // @A-O
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C,  // P-Z [\]^_
-    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // `a-o
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,        // p-z {|}~
-};
-
-struct NamedKey {
-    const char* name;
-    uint16_t key;
-};
-const NamedKey Names[] = {
-    {"Enter", 0x1C0D}, {"Esc", 0x011B},  {"Tab", 0x0F09},   {"Bs", 0x0E08},    {"Space", 0x3920},
-    {"F1", 0x3B00},    {"F2", 0x3C00},   {"F3", 0x3D00},    {"F4", 0x3E00},    {"F5", 0x3F00},
-    {"F6", 0x4000},    {"F7", 0x4100},   {"F8", 0x4200},    {"F9", 0x4300},    {"F10", 0x4400},
-    {"Up", 0x4800},    {"Down", 0x5000}, {"Left", 0x4B00},  {"Right", 0x4D00}, {"Home", 0x4700},
-    {"End", 0x4F00},   {"PgUp", 0x4900}, {"PgDn", 0x5100},  {"Ins", 0x5200},   {"Del", 0x5300},
-};
-
-uint8_t Lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
-
-bool SameName(const char* a, const char* b, uint8_t length) {
-    for (uint8_t i = 0; i < length; ++i)
-        if (b[i] == 0 || Lower(static_cast<uint8_t>(a[i])) != Lower(static_cast<uint8_t>(b[i]))) return false;
-    return b[length] == 0;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = static_cast<char>(Lower(static_cast<uint8_t>(c)));
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
-bool KeyFromName(const char* name, uint8_t length, uint16_t* key) {
-    for (const NamedKey& n : Names)
-        if (SameName(name, n.name, length)) return (*key = n.key), true;
-    if (length != 4) return false;
-    uint16_t word = 0;
-    for (uint8_t i = 0; i < 4; ++i) {
-        int d = HexDigit(name[i]);
-        if (d < 0) return false;
-        word = static_cast<uint16_t>(word << 4 | d);
-    }
-    *key = word;
-    return true;
-}
+bool full = false;
 
 bool StoreKey(uint16_t key) {
     uint16_t ax = 0x0500;
     asm volatile("int $0x16" : "+a"(ax) : "c"(key) : "memory", "cc");
-    return (ax & 0xFF) == 0;  // AL = 1: the buffer is full
+    full = (ax & 0xFF) != 0;  // AL = 1: the buffer is full
+    return !full;
 }
 }  // namespace
 
 void ProgramMain() {
-    for (uint8_t index = 1; index <= ArgumentCount(); ++index) {
-        char text[128];
-        uint8_t length = Argument(index, text, sizeof text);
-        for (uint8_t i = 0; i < length;) {
-            uint16_t key;
-            uint8_t c = static_cast<uint8_t>(text[i]);
-            if (c == '{') {
-                uint8_t end = static_cast<uint8_t>(i + 1);
-                while (end < length && text[end] != '}') ++end;
-                if (end == length || !KeyFromName(text + i + 1, static_cast<uint8_t>(end - i - 1), &key))
-                    ExitProgram(ExitUnknownName);
-                i = static_cast<uint8_t>(end + 1);
-            } else {
-                key = c >= 0x20 && c <= 0x7E ? static_cast<uint16_t>(AsciiScan[c - 0x20] << 8 | c) : c;
-                ++i;
-            }
-            if (!StoreKey(key)) ExitProgram(ExitBufferFull);
-        }
-    }
+    if (!ForEachArgumentKey(StoreKey)) ExitProgram(ExitUnknownName);
+    if (full) ExitProgram(ExitBufferFull);
 }

@@ -1,19 +1,5 @@
-// dos_support.cpp — the screen dump of the simulated PC, and the console check's shared writes.
-#include "tests/support/dos_support.h"
-
-#include "platform/host/sim.h"
-
-// The console check is the same source in the DOS test program and the host test that
-// produces the screen it is compared with.
+// dos_support.cpp — the console check's writes for the host tests: the same source as the DOS program's.
+//
+// tests/dos/conscheck.cpp belongs to the DOS test programs; compiled in here once, the host
+// test that produces the screen the DOSBox case compares with runs exactly those writes.
 #include "tests/dos/conscheck.cpp"
-
-std::string SimScreenDumpBytes() {
-    constexpr uint32_t ColorTextLinear = uint32_t{ColorTextSegment} * 16;
-    constexpr size_t ScreenBytes = 80 * 25 * 2;
-    std::string dump(reinterpret_cast<const char*>(SimMemory() + ColorTextLinear), ScreenBytes);
-    uint8_t column = SimCursorColumn(), row = SimCursorRow();
-    dump += static_cast<char>(column);
-    dump += static_cast<char>(row);
-    dump += static_cast<char>(SimCellAttr(column, row));
-    return dump;
-}

@@ -1,0 +1,314 @@
+// dosfiles.cpp — DOS file calls over POSIX: DOS path rules (drive letters, either separator,
+// names matched without regard to case), DOS error numbers, and the file-operation fault injector.
+//
+// Drives: a letter mapped by SimMapDrive (PCSIM_DRIVE_x) is that host folder. C:, the current
+// drive, is the host's root "/" while it is not mapped, so "\BBS" and "C:\BBS" both mean /BBS and
+// a host path like "/srv/bbs\NODE1" works as it stands. Any other unmapped drive is "path not
+// found" (3). A relative path starts in the process's current directory on the current drive and
+// at the root on any other drive (each drive's current directory is its root here).
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/host/sim.h"
+#include "platform/host/simpc.h"
+
+namespace {
+enum : uint16_t {
+    ErrorInvalidFunction = 1,
+    ErrorFileNotFound = 2,
+    ErrorPathNotFound = 3,
+    ErrorTooManyOpenFiles = 4,
+    ErrorAccessDenied = 5,
+    ErrorInvalidHandle = 6,
+    ErrorInvalidAccess = 12,
+    ErrorSeek = 25,
+};
+constexpr uint16_t FirstHandle = 5;   // 0-4: stdin, stdout, stderr, aux, prn
+constexpr uint16_t HandleSlots = 20;  // a DOS process's handle table (JFT)
+constexpr char CurrentDrive = 'C';
+
+struct OpenFile {
+    int fd = -1;
+    uint8_t mode = OpenRead;
+    int64_t position = 0;  // our own: DOS lets a seek go before the start, POSIX does not
+};
+OpenFile handles[HandleSlots];
+std::string driveRoots[26];
+
+enum class Found { Yes, NoFile, NoPath };
+struct Resolved {
+    Found state;
+    std::string hostPath;  // the existing entry, or where a new file of that name would go
+    struct stat info;
+};
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::string Join(const std::string& folder, const std::string& name) {
+    if (folder.empty() || folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+// The entry of `folder` called `name`: the exact name first, else the first (in byte order) of
+// the names that differ from it only in case, so the choice does not depend on the directory's order.
+bool FindEntry(const std::string& folder, const std::string& name, std::string* path, struct stat* info) {
+    std::string exact = Join(folder, name);
+    if (stat(exact.c_str(), info) == 0) {
+        *path = exact;
+        return true;
+    }
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return false;
+    std::string best;
+    while (struct dirent* entry = readdir(dir)) {
+        if (strcasecmp(entry->d_name, name.c_str()) == 0 && (best.empty() || best > entry->d_name)) best = entry->d_name;
+    }
+    closedir(dir);
+    if (best.empty()) return false;
+    *path = Join(folder, best);
+    return stat(path->c_str(), info) == 0;
+}
+
+Resolved Resolve(const char* dosPath) {
+    Resolved r{Found::NoPath, std::string(), {}};
+    const char* p = dosPath;
+    char drive = CurrentDrive;
+    bool driveGiven = false;
+    if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') {
+        drive = static_cast<char>(p[0] & ~0x20);
+        driveGiven = true;
+        p += 2;
+    }
+    std::string root = driveRoots[drive - 'A'];
+    if (root.empty() && drive == CurrentDrive) root = "/";
+    if (root.empty()) return r;
+    std::string folder;
+    if (IsSeparator(*p)) folder = root;
+    else folder = (!driveGiven || drive == CurrentDrive) ? "." : root;
+
+    std::string name;
+    for (;;) {
+        while (IsSeparator(*p)) ++p;
+        const char* start = p;
+        while (*p && !IsSeparator(*p)) ++p;
+        name.assign(start, p);
+        if (!*p) break;  // the last component: the file itself
+        std::string next;
+        struct stat info;
+        if (!FindEntry(folder, name, &next, &info) || !S_ISDIR(info.st_mode)) return r;
+        folder = next;
+    }
+    if (name.empty()) return r;  // a path that ends in a separator names no file
+    if (FindEntry(folder, name, &r.hostPath, &r.info)) {
+        r.state = Found::Yes;
+    } else {
+        r.state = Found::NoFile;
+        r.hostPath = Join(folder, name);
+    }
+    return r;
+}
+
+// The DOS read-only attribute is a file with no write permission bit; root's power to write
+// anyway is not DOS's, so the bits are looked at directly.
+bool ReadOnly(const struct stat& info) { return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+uint16_t FromErrno(int error) {
+    switch (error) {
+        case ENOENT: return ErrorFileNotFound;
+        case ENOTDIR: return ErrorPathNotFound;
+        case EMFILE: case ENFILE: return ErrorTooManyOpenFiles;
+        default: return ErrorAccessDenied;
+    }
+}
+
+// Every file call passes here first: it counts, and an armed error fault fires on its number.
+bool InjectedError(uint16_t* error) {
+    SimState& m = Machine();
+    ++m.fileOperations;
+    if (m.faultAtOperation == m.fileOperations && m.faultKind == static_cast<uint8_t>(SimFault::Error)) {
+        m.faultAtOperation = 0;
+        *error = m.faultError;
+        return true;
+    }
+    return false;
+}
+
+// A short fault fires on the first transfer of its direction at or after its operation number.
+uint16_t TransferSize(SimFault kind, uint16_t bytes) {
+    SimState& m = Machine();
+    if (m.faultAtOperation == 0 || m.faultKind != static_cast<uint8_t>(kind) || m.fileOperations < m.faultAtOperation)
+        return bytes;
+    m.faultAtOperation = 0;
+    return bytes / 2;
+}
+
+OpenFile* Lookup(uint16_t handle) {
+    if (handle < FirstHandle || handle >= HandleSlots || handles[handle].fd < 0) return nullptr;
+    return &handles[handle];
+}
+
+uint16_t Install(int fd, uint8_t mode, uint16_t* handle) {
+    for (uint16_t h = FirstHandle; h < HandleSlots; ++h) {
+        if (handles[h].fd < 0) {
+            handles[h] = OpenFile{fd, mode, 0};
+            *handle = h;
+            return 0;
+        }
+    }
+    close(fd);
+    return ErrorTooManyOpenFiles;
+}
+
+bool FreeHandle() {
+    for (uint16_t h = FirstHandle; h < HandleSlots; ++h)
+        if (handles[h].fd < 0) return true;
+    return false;
+}
+}  // namespace
+
+void ResetFiles() {
+    for (OpenFile& f : handles) {
+        if (f.fd >= 0) close(f.fd);
+        f = OpenFile{};
+    }
+    for (std::string& root : driveRoots) root.clear();
+}
+
+void SimMapDrive(char letter, const std::string& hostDirectory) {
+    char upper = static_cast<char>(letter & ~0x20);
+    if (upper < 'A' || upper > 'Z') return;
+    driveRoots[upper - 'A'] = hostDirectory;
+}
+
+uint16_t DosOpen(const char* path, uint8_t mode, uint16_t* handle) {
+    uint16_t error;
+    if (InjectedError(&error)) return error;
+    uint8_t access = mode & 7;  // bits 4-6 are sharing modes, which a single program never needs
+    if (access > OpenReadWrite) return ErrorInvalidAccess;
+    Resolved r = Resolve(path);
+    if (r.state == Found::NoPath) return ErrorPathNotFound;
+    if (r.state == Found::NoFile) return ErrorFileNotFound;
+    if (S_ISDIR(r.info.st_mode)) return ErrorAccessDenied;
+    if (access != OpenRead && ReadOnly(r.info)) return ErrorAccessDenied;
+    if (!FreeHandle()) return ErrorTooManyOpenFiles;
+    static const int flags[3] = {O_RDONLY, O_WRONLY, O_RDWR};
+    int fd = open(r.hostPath.c_str(), flags[access] | O_CLOEXEC);
+    if (fd < 0) return FromErrno(errno);
+    return Install(fd, access, handle);
+}
+
+uint16_t DosCreate(const char* path, uint16_t* handle) {
+    uint16_t error;
+    if (InjectedError(&error)) return error;
+    Resolved r = Resolve(path);
+    if (r.state == Found::NoPath) return ErrorPathNotFound;
+    if (r.state == Found::Yes && (S_ISDIR(r.info.st_mode) || ReadOnly(r.info))) return ErrorAccessDenied;
+    if (!FreeHandle()) return ErrorTooManyOpenFiles;
+    int fd = open(r.hostPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return FromErrno(errno);
+    return Install(fd, OpenReadWrite, handle);
+}
+
+uint16_t DosRead(uint16_t handle, void* buffer, uint16_t bytes, uint16_t* got) {
+    uint16_t error;
+    if (InjectedError(&error)) return error;
+    OpenFile* f = Lookup(handle);
+    if (!f) return ErrorInvalidHandle;
+    if (f->mode == OpenWrite) return ErrorAccessDenied;
+    if (bytes > 0) bytes = TransferSize(SimFault::ShortRead, bytes);
+    if (f->position < 0) return ErrorSeek;
+    uint16_t done = 0;
+    while (done < bytes) {
+        ssize_t n = pread(f->fd, static_cast<uint8_t*>(buffer) + done, bytes - done, f->position + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return FromErrno(errno);
+        if (n == 0) break;  // the end of the file: DOS reports how much there was
+        done = static_cast<uint16_t>(done + n);
+    }
+    f->position += done;
+    *got = done;
+    return 0;
+}
+
+uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t* put) {
+    uint16_t error;
+    if (InjectedError(&error)) return error;
+    OpenFile* f = Lookup(handle);
+    if (!f) return ErrorInvalidHandle;
+    if (f->mode == OpenRead) return ErrorAccessDenied;
+    if (f->position < 0) return ErrorSeek;
+    if (bytes == 0) {  // DOS's way to set a file's length: it ends at the position
+        if (ftruncate(f->fd, f->position) != 0) return FromErrno(errno);
+        *put = 0;
+        return 0;
+    }
+    bytes = TransferSize(SimFault::ShortWrite, bytes);
+    uint16_t done = 0;
+    while (done < bytes) {
+        ssize_t n = pwrite(f->fd, static_cast<const uint8_t*>(buffer) + done, bytes - done, f->position + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == ENOSPC) break;  // a full disk: DOS reports the bytes it stored
+        if (n < 0) return FromErrno(errno);
+        done = static_cast<uint16_t>(done + n);
+    }
+    f->position += done;
+    *put = done;
+    return 0;
+}
+
+uint16_t DosSeek(uint16_t handle, int32_t distance, uint8_t whence, uint32_t* position) {
+    uint16_t error;
+    if (InjectedError(&error)) return error;
+    OpenFile* f = Lookup(handle);
+    if (!f) return ErrorInvalidHandle;
+    int64_t from;
+    switch (whence) {
+        case SeekFromStart: from = 0; break;
+        case SeekFromCurrent: from = f->position; break;
+        case SeekFromEnd: {
+            struct stat info;
+            if (fstat(f->fd, &info) != 0) return FromErrno(errno);
+            from = info.st_size;
+            break;
+        }
+        default: return ErrorInvalidFunction;
+    }
+    // Beyond the end is allowed (a write there extends the file); before the start DOS also
+    // allows, and the next read or write fails.
+    f->position = from + distance;
+    *position = static_cast<uint32_t>(f->position);
+    return 0;
+}
+
+uint16_t DosClose(uint16_t handle) {
+    uint16_t error;
+    if (InjectedError(&error)) return error;
+    OpenFile* f = Lookup(handle);
+    if (!f) return ErrorInvalidHandle;
+    close(f->fd);
+    *f = OpenFile{};
+    return 0;
+}
+
+bool DosFileExists(const char* name) {
+    uint16_t error;
+    if (InjectedError(&error)) return false;
+    Resolved r = Resolve(name);
+    return r.state == Found::Yes && S_ISREG(r.info.st_mode);
+}
+
+// ---- The fault injector -------------------------------------------------------------------------
+void SimFailFileOperation(uint32_t nth, SimFault kind, uint16_t error) {
+    SimState& m = Machine();
+    m.faultAtOperation = m.fileOperations + (nth ? nth : 1);
+    m.faultKind = static_cast<uint8_t>(kind);
+    m.faultError = error;
+}
+
+uint32_t SimFileOperations() { return Machine().fileOperations; }

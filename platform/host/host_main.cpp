@@ -1,0 +1,124 @@
+// host_main.cpp — start-up of a host program: a fresh simulated PC set up from the command line
+// and the PCSIM_* settings, the sysop's terminal, then ProgramMain, then the exit code.
+//
+// Settings: PCSIM_COM1..PCSIM_COM4 (a line backend, see hostio.h), PCSIM_DRIVE_A..Z=/dir,
+// PCSIM_CLOCK=HH:MM (time of day at start), PCSIM_SPEED=N (the clock runs N times faster),
+// PCSIM_HEADLESS=1 (no terminal drawing), PCSIM_SCREEN=FILE (the screen dump written at the end).
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/host/hostio.h"
+#include "platform/host/sim.h"
+#include "platform/platform.h"
+
+extern char** environ;
+
+namespace {
+constexpr int64_t RefreshMilliseconds = 20;  // the terminal is redrawn at most this often while busy
+
+int64_t NowMilliseconds() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+void DrawScreen() {
+    const uint8_t* memory = SimMemory();
+    uint8_t columns = memory[BiosDataSegment * 16 + BdaColumns];
+    TerminalRefresh(memory + ColorTextSegment * 16, columns, static_cast<uint8_t>(SimCursorColumn() - 1),
+                    static_cast<uint8_t>(SimCursorRow() - 1));
+}
+
+void RefreshScreen(bool idle) {
+    static int64_t last = 0;
+    int64_t now = NowMilliseconds();
+    if (!idle && now - last < RefreshMilliseconds) return;
+    last = now;
+    DrawScreen();
+}
+
+const char* Setting(const char* name) {
+    const char* value = getenv(name);
+    return (value && *value) ? value : nullptr;
+}
+
+bool ParseClock(const char* text, uint8_t* hour, uint8_t* minute) {
+    unsigned h, m;
+    char end;
+    if (sscanf(text, "%u:%u%c", &h, &m, &end) != 2 || h > 23 || m > 59) return false;
+    *hour = static_cast<uint8_t>(h);
+    *minute = static_cast<uint8_t>(m);
+    return true;
+}
+
+bool WriteScreenDump(const char* path) {
+    std::string dump = SimScreenDump();
+    FILE* file = fopen(path, "wb");
+    if (!file) return false;
+    bool ok = fwrite(dump.data(), 1, dump.size(), file) == dump.size();
+    return fclose(file) == 0 && ok;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    SimReset();
+    SimSetArguments(std::vector<std::string>(argv + 1, argv + argc));
+    // DOS's SET stores names in capitals; the Linux environment is taken in the same way.
+    for (char** entry = environ; *entry; ++entry) {
+        const char* equals = strchr(*entry, '=');
+        if (equals && equals != *entry) SimSetEnvironment(std::string(*entry, static_cast<size_t>(equals - *entry)), equals + 1);
+    }
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        std::string name = std::string("PCSIM_DRIVE_") + letter;
+        if (const char* folder = Setting(name.c_str())) SimMapDrive(letter, folder);
+    }
+    if (const char* clock = Setting("PCSIM_CLOCK")) {
+        uint8_t hour, minute;
+        if (!ParseClock(clock, &hour, &minute)) {
+            fprintf(stderr, "PCSIM_CLOCK=%s: not a time of day HH:MM\n", clock);
+            return 1;
+        }
+        SimSetTimeOfDay(hour, minute);
+    }
+    if (const char* speed = Setting("PCSIM_SPEED")) {
+        long times = atol(speed);
+        if (times < 1) {
+            fprintf(stderr, "PCSIM_SPEED=%s: not a whole number from 1 up\n", speed);
+            return 1;
+        }
+        SimSetClockSpeed(static_cast<uint32_t>(times));
+    }
+    for (uint8_t port = 1; port <= 4; ++port) {
+        std::string name = "PCSIM_COM" + std::to_string(port);
+        const char* setting = Setting(name.c_str());
+        if (!setting) continue;
+        LineBackend* line = OpenLineBackend(setting);
+        if (!line) return 1;  // OpenLineBackend said why
+        SimAttachLine(port, line);
+    }
+
+    const char* headlessSetting = Setting("PCSIM_HEADLESS");
+    bool headless = (headlessSetting && strcmp(headlessSetting, "0") != 0) || !isatty(1);
+    bool onTerminal = TerminalStart(headless);
+    SimSetKeySource(TerminalPollKey, TerminalKeyHandle);
+    if (onTerminal) {
+        SimSetScreenHook(RefreshScreen);
+        SimSetRealTimeWaits(true);
+        DrawScreen();
+    }
+
+    int code = SimRun(ProgramMain);
+
+    if (onTerminal) DrawScreen();
+    TerminalRestore();
+    if (const char* path = Setting("PCSIM_SCREEN")) {
+        if (!WriteScreenDump(path)) perror(path);
+    }
+    return code;
+}

@@ -1,0 +1,157 @@
+// anonview_tool_test.cpp — ANONVIEW end to end on the simulated PC: the list, the one pause, the count.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/host/sim.h"
+#include "tests/support/door_support.h"
+
+namespace {
+
+const std::string Title = "ANONVIEW - who wrote the anonymous lines";
+
+// A wall of `records` lines in which the lines numbered in `anonymous` (from 1) are anonymous;
+// the author of line n is "author n".
+std::vector<WallLine> WallWith(int records, const std::vector<int>& anonymous) {
+    std::vector<WallLine> wall = NumberedWall(records);
+    for (int n : anonymous) wall[n - 1] = {"secret " + std::to_string(n), "Anonymous!", "author " + std::to_string(n)};
+    return wall;
+}
+
+std::string Padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
+
+// One listed line as a row of text: the line, spaces to column 62, the author.
+std::string ListedRow(const WallLine& line) {
+    return Padded(line.text + std::string(61 - line.text.size(), ' ') + line.author);
+}
+
+class AnonviewTest : public SimTest {
+protected:
+    int Run(const std::vector<std::string>& args = {}) {
+        SimSetArguments(args);
+        return SimRunForked([] { ProgramMain(); });
+    }
+};
+
+// Fewer than ten: the list from row 13, an empty row, the count line; nothing scrolls.
+TEST_F(AnonviewTest, ListsTheAnonymousLinesInFileOrder) {
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<WallLine> listed;
+    } cases[] = {
+        {"none among 18", WallFileBytes(NumberedWall(18)), {}},
+        {"3 among 18", WallFileBytes(WallWith(18, {2, 9, 17})), {}},
+        {"near misses", WallFileBytes({{"a", "anonymous!", "x"}, {"b", "Anonymous", "y"}, {"c", "Anonymous! ", "z"}}), {}},
+        {"empty wall", "", {}},
+        {"torn last record", WallFileBytes(WallWith(2, {1})) + std::string(116, 'T'), {}},
+    };
+    cases[1].listed = {WallWith(18, {2, 9, 17})[1], WallWith(18, {2, 9, 17})[8], WallWith(18, {2, 9, 17})[16]};
+    cases[4].listed = {WallWith(2, {1})[0]};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimReset();
+        PutFileBytes("BOPSLATE.DAT", c.file);
+        EXPECT_EQ(Run(), 0);
+        ScreenPicture p = ToolPicture(Title);
+        p.Put(30, 4, "Processing BOPSLATE.DAT!", 0x0F);
+        int row = 13;
+        for (const auto& line : c.listed) {
+            p.Put(1, row, line.text + std::string(61 - line.text.size(), ' '), 0x07).Put(62, row, line.author, 0x0F);
+            ++row;
+        }
+        const std::string count = std::to_string(c.listed.size());
+        p.Put(1, row + 1, "Found ", 0x07).Put(7, row + 1, count, 0x0F);
+        p.Put(7 + static_cast<int>(count.size()), row + 1, " anonymous statement(s)!", 0x07);
+        EXPECT_TRUE(ScreensEqual(p, ScreenPicture::FromMachine()));
+        EXPECT_EQ(SimCursorColumn(), 1);
+        EXPECT_EQ(SimCursorRow(), row + 2);
+        EXPECT_EQ(ReadWallBytes(), c.file);  // never changed
+    }
+}
+
+TEST_F(AnonviewTest, FullLinesAndColourCodesShowAsStored) {
+    PutWall({{std::string(59, 'w'), "Anonymous!", std::string(40, 'A')}, {"", "Anonymous!", "Blank"},
+             {"~1red~2", "Anonymous!", "Coder"}});
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(SimScreenRow(13), std::string(59, 'w') + "  " + std::string(19, 'A'));  // wraps past column 80
+    EXPECT_EQ(SimScreenRow(14), Padded(std::string(21, 'A')));
+    EXPECT_EQ(SimScreenRow(15), Padded(std::string(61, ' ') + "Blank"));
+    EXPECT_EQ(SimScreenRow(16), Padded("~1red~2" + std::string(54, ' ') + "Coder"));
+}
+
+// Ten or more: one pause after the tenth, whatever follows; then the screen scrolls.
+TEST_F(AnonviewTest, PausesOnceAfterTheTenthLine) {
+    struct Case {
+        const char* name;
+        std::vector<int> anonymous;
+        size_t keysLeft;  // of the two typed
+    } cases[] = {
+        {"9: no pause", {1, 2, 3, 4, 5, 6, 7, 8, 9}, 2},
+        {"10, the tenth last", {2, 4, 6, 8, 10, 12, 14, 16, 17, 18}, 1},
+        {"18", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimReset();
+        std::vector<WallLine> wall = WallWith(18, c.anonymous);
+        PutWall(wall);
+        SimTypeKeys("  ");
+        EXPECT_EQ(Run(), 0);
+        EXPECT_EQ(SimKeysWaiting(), c.keysLeft);
+
+        // Every row the tool wrote, from the top of the screen, as if it never scrolled.
+        std::vector<std::string> rows;
+        for (int row = 1; row <= 12; ++row) rows.push_back(ToolPicture(Title).chars[row - 1]);
+        rows[3].replace(29, 24, "Processing BOPSLATE.DAT!");
+        for (size_t i = 0; i < c.anonymous.size(); ++i) {
+            rows.push_back(ListedRow(wall[c.anonymous[i] - 1]));
+            if (i == 9) {
+                rows.push_back(Padded(""));
+                rows.push_back(Padded("[Press any key for more]"));
+                rows.push_back(Padded(""));
+            }
+        }
+        rows.push_back(Padded(""));
+        rows.push_back(Padded("Found " + std::to_string(c.anonymous.size()) + " anonymous statement(s)!"));
+        rows.push_back(Padded(""));  // where the cursor ends
+        size_t scrolled = rows.size() > 25 ? rows.size() - 25 : 0;
+        for (int row = 1; row <= 25; ++row) {
+            std::string expected = scrolled + row - 1 < rows.size() ? rows[scrolled + row - 1] : Padded("");
+            EXPECT_EQ(SimScreenRow(row), expected) << "row " << row;
+        }
+        EXPECT_EQ(SimCursorRow(), static_cast<int>(rows.size() - scrolled));
+        EXPECT_EQ(ReadWall(), wall);
+    }
+}
+
+TEST_F(AnonviewTest, ArgumentsChangeNothing) {
+    PutWall(WallWith(18, {3, 4}));
+    EXPECT_EQ(Run(), 0);
+    ScreenPicture without = ScreenPicture::FromMachine();
+    SimReset();
+    EXPECT_EQ(Run({"7", "/all", "--help"}), 0);
+    EXPECT_TRUE(ScreensEqual(without, ScreenPicture::FromMachine()));
+}
+
+TEST_F(AnonviewTest, NoWallFileHere) {
+    mkdir("other", 0755);
+    PutFileBytes("other/BOPSLATE.DAT", WallFileBytes(WallWith(3, {1})));
+    EXPECT_EQ(Run(), 0);
+    ScreenPicture p = ToolPicture(Title);
+    p.Put(30, 4, "Can't find BOPSLATE.DAT! - Exiting!", 0x0F);
+    EXPECT_TRUE(ScreensEqual(p, ScreenPicture::FromMachine()));
+    EXPECT_EQ(SimCursorRow(), 15);
+    EXPECT_EQ(SimCursorColumn(), 1);
+}
+
+TEST_F(AnonviewTest, ReadOnlyWallEndsWithAccessDenied) {
+    PutWall(WallWith(3, {1}));
+    MakeReadOnly("BOPSLATE.DAT");
+    EXPECT_EQ(Run(), 5);
+    EXPECT_EQ(SimScreenRow(13).substr(0, 32), "Runtime error 5 at BOPSLATE.DAT.");
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""BOPSLATE.EXE with a caller on DOSBox's emulated modem, in two calls run side by side:
+
+- add: the caller answers Y, N, types a line and Enter. The new record is appended to the four
+  seeds, DOOR.SYS line 19 holds the minutes left, the exit code is 0.
+- hang-up: the caller hangs up in the middle of the line. Exit 0, nothing stored, DOOR.SYS as
+  the BBS wrote it, and the local screen that DOSBox leaves (the wall, the dialog, the half
+  line) is byte for byte the host build's for the same call.
+"""
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from dosboxrun import Caller, DosRun, check, compare_screens, exit_code_ladder, free_port  # noqa: E402
+
+ESC = b"\x1b["
+AT_FIRST_QUESTION = ESC + b"2A" + ESC + b"20C" + ESC + b"0;32m"
+AT_LINE = ESC + b"68D" + ESC + b"0;37m"  # back from "John Doe" (8) + 60 to column 3
+
+
+def door_sys(port):
+    lines = [f"field {n}" for n in range(1, 53)]
+    lines[0], lines[4], lines[9], lines[18], lines[40] = port, "115200", "John Doe", "60", "15 7 8"
+    return "".join(line + "\r\n" for line in lines)
+
+
+def record(text, shown, author):
+    def field(s, room):
+        b = s.encode("cp437")[:room]
+        return bytes([len(b)]) + b + bytes(room - len(b))
+    return field(text, 59) + field(shown, 15) + field(author, 40)
+
+
+SEEDS = b"".join([
+    record("Welcome to this wall!", "QUORViN", "QUORViN"),
+    record("Looks kinda cool!", "Plimber", "Plimber"),
+    record("Yep, sure does! K0000LER THAN P\u00c5VEN!? ;)", "gL4ZuR!", "gL4ZuR!"),
+    record("A-doggi-dog!", "Wempel!", "Wempel!"),
+])
+HANGUP_STEPS = [(AT_FIRST_QUESTION, b"Y"), (b"Wanna be Anonymous?", b"N"), (AT_LINE, b"cut off mid"),
+                (b"cut off mid", b"")]
+
+
+def door_sys_left(run):
+    with open(os.path.join(run.drive, "BBS", "NODE1", "DOOR.SYS"), "rb") as f:
+        return f.read()
+
+
+def dos_call(name, steps):
+    run = DosRun(name, build_dos, cycles="max", modem=True)
+    run.program("ANSWER", "BOPSLATE", "SCRDUMP")
+    run.put("BBS/NODE1/DOOR.SYS", door_sys("COM1:"))
+    caller = Caller(run, steps)
+    caller.start()
+    run.run(["SET vORTaLiX=C:\\BBS", "ANSWER"] + exit_code_ladder("ANSWEXIT.TXT") + ["BOPSLATE /N1"] +
+            exit_code_ladder("EXIT.TXT") + ["SCRDUMP SCREEN.DAT"])
+    caller.join(10)
+    return run, caller
+
+
+def host_call(steps):
+    """The same call on the host build: the caller on a TCP line on 127.0.0.1."""
+    bopslate = os.path.join(build_host, "bopslate")
+    check(os.path.exists(bopslate), f"{bopslate} was not built")
+    with tempfile.TemporaryDirectory() as drive:
+        os.makedirs(os.path.join(drive, "BBS", "NODE1"))
+        with open(os.path.join(drive, "BBS", "NODE1", "DOOR.SYS"), "w", newline="") as f:
+            f.write(door_sys("COM1:"))
+        port = free_port()
+        env = dict(os.environ, PCSIM_HEADLESS="1", PCSIM_SCREEN=os.path.join(drive, "screen.dat"),
+                   PCSIM_COM1=f"listen:127.0.0.1:{port}", PCSIM_DRIVE_C=drive, vORTaLiX="C:\\BBS")
+        door = subprocess.Popen([bopslate, "/N1"], cwd=drive, env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        received = b""
+        try:
+            deadline = time.monotonic() + 20
+            sock = None
+            while sock is None:
+                try:
+                    sock = socket.create_connection(("127.0.0.1", port), timeout=2)
+                except OSError:
+                    check(time.monotonic() < deadline, "could not reach the host door's line")
+                    time.sleep(0.05)
+            with sock:
+                mark = 0
+                for wait_for, send in steps:
+                    while wait_for not in received[mark:]:
+                        check(time.monotonic() < deadline, f"host: never received {wait_for!r}")
+                        sock.settimeout(0.5)
+                        try:
+                            chunk = sock.recv(4096)
+                        except socket.timeout:
+                            continue
+                        check(chunk, f"host: line closed before {wait_for!r}")
+                        received += chunk
+                    mark = received.find(wait_for, mark) + len(wait_for)
+                    if send:
+                        sock.sendall(send)
+            rc = door.wait(20)
+        finally:
+            if door.poll() is None:
+                door.kill()
+                door.wait()
+        screen = open(os.path.join(drive, "screen.dat"), "rb").read()
+        wall = open(os.path.join(drive, "BOPSLATE.DAT"), "rb").read()
+        return rc, screen, wall
+
+
+build_dos, build_host = sys.argv[1], sys.argv[2]
+results = {}
+
+
+def add_call():
+    run, caller = dos_call("door-add", [(AT_FIRST_QUESTION, b"Y"), (b"Wanna be Anonymous?", b"N"),
+                                         (AT_LINE, b"Over the modem!\r"), (b"Over the modem!", b""),
+                                         (ESC + b"2J", b"")])
+    results["add"] = (run, caller)
+
+
+def hangup_call():
+    results["hangup"] = dos_call("door-hangup", HANGUP_STEPS)
+
+
+threads = [threading.Thread(target=add_call), threading.Thread(target=hangup_call)]
+for t in threads:
+    t.start()
+host = host_call(HANGUP_STEPS)
+for t in threads:
+    t.join()
+
+try:
+    run, caller = results["add"]
+    check(caller.error is None, f"add: caller: {caller.error}")
+    check(run.exit_code("ANSWEXIT.TXT") == 0, "add: ANSWER did not pick up the call")
+    check(run.exit_code() == 0, f"add: exit code {run.exit_code()}, expected 0")
+    check(run.get("BOPSLATE.DAT") == SEEDS + record("Over the modem!", "John Doe", "John Doe"),
+          "add: the wall is not the seeds and the new line")
+    line19 = door_sys_left(run).split(b"\r\n")[18]
+    check(line19 in (b"60", b"59"), f"add: DOOR.SYS line 19 is {line19!r}")
+
+    run2, caller2 = results["hangup"]
+    check(caller2.error is None, f"hang-up: caller: {caller2.error}")
+    check(run2.exit_code() == 0, f"hang-up: exit code {run2.exit_code()}, expected 0")
+    check(run2.get("BOPSLATE.DAT") == SEEDS, "hang-up: the wall changed")
+    check(door_sys_left(run2) == door_sys("COM1:").encode(), "hang-up: DOOR.SYS was rewritten")
+    rc, screen, wall = host
+    check(rc == 0, f"hang-up on the host: exit code {rc}")
+    check(wall == SEEDS, "hang-up on the host: the wall changed")
+    difference = compare_screens(run2.get("SCREEN.DAT"), screen)
+    check(difference is None, "hang-up: DOSBox's screen differs from the host's:\n" + str(difference))
+    print("ok: line added over the modem with the minutes written back; hang-up stores nothing, "
+          "and the screens agree")
+finally:
+    for key in results:
+        results[key][0].cleanup()

@@ -1,0 +1,174 @@
+// sniprow_tool_test.cpp — SNIPROW end to end on the simulated PC: argument, search, question, removal, screens.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/host/sim.h"
+#include "tests/support/door_support.h"
+#include "tools/logo.h"
+
+namespace {
+
+const std::string Title = "SNIPROW - removes one line from the wall";
+
+class SniprowTest : public SimTest {
+protected:
+    int Run(const std::vector<std::string>& args) {
+        SimSetArguments(args);
+        return SimRunForked([] { ProgramMain(); });
+    }
+    void ExpectScreen(const ScreenPicture& expected, int column, int row) {
+        EXPECT_TRUE(ScreensEqual(expected, ScreenPicture::FromMachine()));
+        EXPECT_EQ(SimCursorColumn(), column);
+        EXPECT_EQ(SimCursorRow(), row);
+    }
+    void Again() { SimReset(); }
+};
+
+// The screen with "Processing BOPSLATE.DAT!" and the line found in row 13.
+ScreenPicture FoundPicture(const WallLine& line) {
+    ScreenPicture p = ToolPicture(Title);
+    p.Put(30, 4, "Processing BOPSLATE.DAT!", 0x0F);
+    p.Put(1, 13, line.text + std::string(61 - line.text.size(), ' '), 0x07).Put(62, 13, line.shown, 0x0F);
+    p.Put(1, 14, "Delete this line?", 0x0F).Put(18, 14, " [y/N]", 0x07);
+    return p;
+}
+
+TEST_F(SniprowTest, BadArgumentsGetTheUsageTextAndLeaveTheWall) {
+    const std::vector<std::vector<std::string>> cases = {{}, {"1", "2"}, {"abc"}, {"5x"}, {"20"}, {"-1"}, {"260"}};
+    ScreenPicture usage = ToolPicture(Title);
+    usage.Put(30, 4, "No parameters or wrong syntax on command line!", 0x0F);
+    usage.Put(30, 5, "Example: SNIPROW 10    <--- Removes line 10", 0x0F);
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.empty() ? "no argument" : args[0] + (args.size() > 1 ? " and more" : ""));
+        Again();
+        PutWall(NumberedWall(18));
+        SimTypeKeys("y");
+        EXPECT_EQ(Run(args), 0);
+        ExpectScreen(usage, 1, 15);
+        EXPECT_EQ(ReadWallBytes(), WallFileBytes(NumberedWall(18)));
+    }
+}
+
+TEST_F(SniprowTest, NoWallFileHere) {
+    mkdir("other", 0755);
+    PutFileBytes("other/BOPSLATE.DAT", WallFileBytes(NumberedWall(3)));
+    EXPECT_EQ(Run({"2"}), 0);
+    ScreenPicture p = ToolPicture(Title);
+    p.Put(30, 4, "Can't find BOPSLATE.DAT! - Exiting!", 0x0F);
+    ExpectScreen(p, 1, 15);
+}
+
+TEST_F(SniprowTest, LineThatIsNotThere) {
+    struct Case {
+        std::string file, arg;
+    } cases[] = {
+        {WallFileBytes(NumberedWall(18)), "0"},
+        {WallFileBytes(NumberedWall(18)), "19"},
+        {WallFileBytes(NumberedWall(3)) + std::string(100, 'T'), "4"},  // a torn record is no line
+        {"", "1"},  // an empty wall has no lines
+    };
+    ScreenPicture p = ToolPicture(Title);
+    p.Put(30, 4, "Processing BOPSLATE.DAT!", 0x0F);
+    p.Put(1, 13, "Can't find the requested line!", 0x0F);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg);
+        Again();
+        PutFileBytes("BOPSLATE.DAT", c.file);
+        EXPECT_EQ(Run({c.arg}), 0);
+        ExpectScreen(p, 1, 14);
+        EXPECT_EQ(ReadWallBytes(), c.file);
+    }
+}
+
+TEST_F(SniprowTest, YesRemovesTheLine) {
+    struct Case {
+        std::string arg, key;
+        int line;  // 1-based
+    } cases[] = {{"18", "y", 18}, {"1", "Y", 1}, {"$0A", "y", 10}, {"+7", "y", 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg);
+        Again();
+        std::vector<WallLine> wall = NumberedWall(18);
+        PutWall(wall);
+        SimTypeKeys(c.key);
+        EXPECT_EQ(Run({c.arg}), 0);
+        ScreenPicture p = FoundPicture(wall[c.line - 1]);
+        p.Put(1, 15, "Line deleted!", 0x0F);
+        ExpectScreen(p, 1, 16);
+        wall.erase(wall.begin() + (c.line - 1));
+        EXPECT_EQ(ReadWall(), wall);
+        EXPECT_EQ(ReadWallBytes().size(), 1989u);
+    }
+}
+
+TEST_F(SniprowTest, AnyOtherKeyKeepsTheFileByteForByte) {
+    struct Case {
+        const char* name;
+        uint16_t key;  // BIOS key word
+    } cases[] = {{"n", 0x316E}, {"Enter", 0x1C0D}, {"Escape", 0x011B}, {"Up arrow", 0x4800},
+                 {"Alt-2, whose scan code is a y", 0x7900}};
+    // Room bytes that are not zero must survive too.
+    std::string file = WallFileBytes(NumberedWall(18));
+    for (size_t at = 0; at < file.size(); at += 117) file[at + 50] = '\x5A';
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Again();
+        PutFileBytes("BOPSLATE.DAT", file);
+        SimPressKey(c.key);
+        EXPECT_EQ(Run({"5"}), 0);
+        ScreenPicture p = FoundPicture(NumberedWall(18)[4]);
+        p.Put(1, 15, "Line not deleted!", 0x0F);
+        ExpectScreen(p, 1, 17);
+        EXPECT_EQ(ReadWallBytes(), file);
+        EXPECT_EQ(SimKeysWaiting(), 0u);
+    }
+}
+
+TEST_F(SniprowTest, NameStandsInColumn62AndCodesShowAsTyped) {
+    std::string damaged = RecordBytes({std::string(59, 'D'), "Damaged", "Damaged"});
+    damaged[0] = static_cast<char>(255);  // a length past the field reads as 59
+    struct Case {
+        std::string record;
+        WallLine shown;
+    } cases[] = {
+        {RecordBytes({std::string(59, 'x'), "Full", "Full"}), {std::string(59, 'x'), "Full", ""}},
+        {RecordBytes({"", "Empty", "Empty"}), {"", "Empty", ""}},
+        {RecordBytes({"~1red ~2green ~3", "Codes", "Codes"}), {"~1red ~2green ~3", "Codes", ""}},
+        {damaged, {std::string(59, 'D'), "Damaged", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown.shown);
+        Again();
+        PutFileBytes("BOPSLATE.DAT", c.record);
+        SimTypeKeys("n");
+        EXPECT_EQ(Run({"1"}), 0);
+        ScreenPicture p = FoundPicture(c.shown);
+        p.Put(1, 15, "Line not deleted!", 0x0F);
+        ExpectScreen(p, 1, 17);
+    }
+}
+
+TEST_F(SniprowTest, RemovingTheOnlyLineLeavesAnEmptyWall) {
+    PutWall(NumberedWall(1));
+    SimTypeKeys("y");
+    EXPECT_EQ(Run({"1"}), 0);
+    EXPECT_EQ(ReadWallBytes(), "");
+    Again();
+    EXPECT_EQ(Run({"1"}), 0);  // and the next run finds no line in it
+    EXPECT_EQ(SimScreenRow(13).substr(0, 30), "Can't find the requested line!");
+}
+
+TEST_F(SniprowTest, ReadOnlyWallEndsWithAccessDenied) {
+    PutWall(NumberedWall(3));
+    MakeReadOnly("BOPSLATE.DAT");
+    SimTypeKeys("y");
+    EXPECT_EQ(Run({"2"}), 5);
+    EXPECT_EQ(SimScreenRow(4).substr(29, 24), "Processing BOPSLATE.DAT!");
+    EXPECT_EQ(SimScreenRow(13).substr(0, 32), "Runtime error 5 at BOPSLATE.DAT.");
+    EXPECT_EQ(ReadWall(), NumberedWall(3));
+}
+
+}  // namespace

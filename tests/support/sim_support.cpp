@@ -1,0 +1,50 @@
+// sim_support.cpp — the SimTest fixture: a fresh machine in a fresh folder per test.
+#include "tests/support/sim_support.h"
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+// Removes a tree that a test may have left read-only: permissions are given back first, since
+// a folder without write permission keeps its entries from anyone but root.
+void RemoveTree(const std::string& path) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) return;
+    if (S_ISDIR(info.st_mode)) {
+        chmod(path.c_str(), 0700);
+        if (DIR* dir = opendir(path.c_str())) {
+            while (struct dirent* entry = readdir(dir)) {
+                std::string name = entry->d_name;
+                if (name != "." && name != "..") RemoveTree(path + "/" + name);
+            }
+            closedir(dir);
+        }
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
+}
+}  // namespace
+
+void SimTest::SetUp() {
+    SimReset();
+    char cwd[4096];
+    returnTo_ = getcwd(cwd, sizeof cwd) ? cwd : "/";
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/simtest-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back(0);
+    ASSERT_NE(mkdtemp(name.data()), nullptr) << "no temporary folder";
+    folder_ = name.data();
+    ASSERT_EQ(chdir(folder_.c_str()), 0);
+}
+
+void SimTest::TearDown() {
+    SimReset();  // closes the DOS handles the test left open before the folder goes
+    if (chdir(returnTo_.c_str()) != 0) chdir("/");
+    if (!folder_.empty()) RemoveTree(folder_);
+}

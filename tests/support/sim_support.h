@@ -1,0 +1,25 @@
+// sim_support.h — the base fixture of every test on the simulated PC.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/host/sim.h"
+
+// SimTest gives each test a pristine machine (SimReset) and its own empty folder: SetUp makes a
+// fresh temporary directory and makes it the current directory, so relative DOS paths land
+// there; TearDown goes back to the directory it came from and removes the folder with
+// everything in it (read-only files and folders included). Derive from it and call
+// SimTest::SetUp() / SimTest::TearDown() first and last when overriding.
+class SimTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    const std::string& TempFolder() const { return folder_; }  // absolute host path
+
+private:
+    std::string folder_;
+    std::string returnTo_;
+};
