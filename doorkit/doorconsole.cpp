@@ -128,7 +128,7 @@ uint8_t GetKey() {
         if (KeyWaiting()) {
             key = TakeKey();
             if (key == 0) SysopKeyHook(TakeKey());  // extended key: its scan code follows
-        } if (!LocalMode) {
+        } else if (!LocalMode) {
             if (CheckCarrier && !CarrierPresent()) {
                 SendString(TextView("\a"));
                 ExitProgram(0);

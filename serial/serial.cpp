@@ -46,7 +46,8 @@ void SerialInit() {
 // the latch, and a receive interrupt taken then would read the latch instead of the byte and
 // leave that byte's edge used up. Writing FCR 0 turns off a FIFO that the previous program
 // left on; with the FIFO on, a 16550 keeps its interrupt output high while bytes remain
-// queued, so the edge-triggered 8259 sees one edge and reception stops after one byte.
+// queued, so once two bytes wait at one interrupt the edge-triggered 8259 sees no new edge and
+// reception stops for the rest of the call.
 bool SerialOpen(uint16_t port, int32_t rate) {
     if (port < FirstPort || port > LastPort || rate <= 0) return false;
     if (LinkOpen) SerialClose();

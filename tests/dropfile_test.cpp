@@ -64,6 +64,7 @@ TEST_F(DropFileTest, ReadingTable) {
         {"empty lines keep their place", "a\r\n\r\n\r\nd\r\n", "a\r\n\r\n\r\nd\r\n"},
         {"CR alone ends a line", "a\rb\r", "a\r\nb\r\n"},
         {"LF alone is text", "a\nb\r\n", "a\nb\r\n"},
+        {"only the LF right after a CR is dropped", "a\rb\nc\r\n\r\n", "a\r\nb\nc\r\n\r\n"},
         {"a 45-character line is kept whole", long45 + "\r\nafter\r\n", long45 + "\r\nafter\r\n"},
         {"beyond 255 characters is dropped", long300 + "\r\nafter\r\n",
          std::string(255, 'W') + "\r\nafter\r\n"},
