@@ -136,7 +136,7 @@ ShortString<255> DropLine(uint8_t n) {
     uint16_t number = 1;  // wider than n, so a list of more than 255 lines never wraps onto line 1
     for (DropFileLine* line = DropFile.first; line != nullptr; line = line->next, ++number) {
         if (number == n) {
-            uint8_t held = line->length;
+            uint8_t held = line->length < DropLineHeld ? line->length : DropLineHeld;
             copy.Assign(TextView(line->text, held));
             break;
         }
