@@ -199,9 +199,9 @@ void ReleaseTimeSlice() {
 
 // ---- Tick timer ------------------------------------------------------------------------------------
 
-constexpr int32_t TicksPerSecondTimes92 = 1675;  // 1675 / 92 = 18.2065 ticks a second
+constexpr int32_t TicksPer92Seconds = 1675;  // 18.2065 ticks a second, the BIOS timer at 1193180 / 65536 Hz
 
-int32_t SecondsToTicks(int32_t seconds) { return seconds * TicksPerSecondTimes92 / 92; }
+int32_t SecondsToTicks(int32_t seconds) { return seconds * TicksPer92Seconds / 92; }
 
 void TimerStartTicks(TickTimer& timer, int32_t ticks) {
     if (ticks > TicksPerDay) ticks = TicksPerDay;

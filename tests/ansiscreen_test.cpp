@@ -93,6 +93,9 @@ struct AnsiCase {
     }
 };
 
+// Printed as its name, so test listings stay readable.
+void PrintTo(const AnsiCase& c, std::ostream* os) { *os << c.name; }
+
 using C = AnsiCase;
 
 // The program-start values of the module's settings and screen state, as a fresh door has them.

@@ -1,0 +1,299 @@
+// sim_dosfiles_test.cpp — DOS file calls on the simulated PC: DOS path rules over a Linux
+// folder, DOS error numbers, read-only files also for root, and the countdown fault injector.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/host/sim.h"
+#include "tests/support/sim_support.h"
+
+namespace {
+
+void Put(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+std::string Get(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+bool HostExists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+// The whole content through DOS calls, or "error N".
+std::string DosContent(const char* path) {
+    uint16_t h, got;
+    if (uint16_t e = DosOpen(path, OpenRead, &h)) return "error " + std::to_string(e);
+    char buffer[256];
+    std::string all;
+    while (DosRead(h, buffer, sizeof buffer, &got) == 0 && got > 0) all.append(buffer, got);
+    DosClose(h);
+    return all;
+}
+
+using SimDosFilesTest = SimTest;
+
+TEST_F(SimDosFilesTest, NamesMatchWithoutCaseInNestedFoldersWithEitherSeparator) {
+    mkdir("Bbs", 0755);
+    mkdir("Bbs/Node1", 0755);
+    Put("Bbs/Node1/Door.Sys", "drop");
+    for (const char* path : {"BBS\\NODE1\\DOOR.SYS", "bbs/node1/door.sys", "bBs\\Node1/dOOR.sYS", ".\\bbs\\.\\node1\\door.sys",
+                             "bbs\\\\node1\\door.sys", "bbs\\node1\\..\\NODE1\\door.sys"})
+        EXPECT_EQ(DosContent(path), "drop") << path;
+}
+
+TEST_F(SimDosFilesTest, AnExactNameWinsOverOthersThatDifferInCase) {
+    Put("wall.dat", "lower");
+    Put("WALL.DAT", "upper");
+    Put("Wall.Dat", "mixed");
+    EXPECT_EQ(DosContent("wall.dat"), "lower");
+    EXPECT_EQ(DosContent("Wall.Dat"), "mixed");
+    EXPECT_EQ(DosContent("wALL.dAT"), "upper") << "no exact name: the first in byte order";
+}
+
+TEST_F(SimDosFilesTest, CreateKeepsTheGivenNameInsideExistingFoldersAndReusesAnExistingFile) {
+    mkdir("Data", 0755);
+    uint16_t h, put;
+    ASSERT_EQ(DosCreate("DATA\\New.Dat", &h), 0);
+    ASSERT_EQ(DosWrite(h, "12345", 5, &put), 0);
+    ASSERT_EQ(DosClose(h), 0);
+    EXPECT_EQ(Get("Data/New.Dat"), "12345");
+
+    ASSERT_EQ(DosCreate("data\\NEW.DAT", &h), 0) << "an existing file is emptied, not doubled";
+    ASSERT_EQ(DosWrite(h, "x", 1, &put), 0);
+    ASSERT_EQ(DosClose(h), 0);
+    EXPECT_EQ(Get("Data/New.Dat"), "x");
+    EXPECT_FALSE(HostExists("Data/NEW.DAT"));
+}
+
+TEST_F(SimDosFilesTest, ErrorNumbersAreDosOwn) {
+    mkdir("folder", 0755);
+    Put("plain.txt", "p");
+    uint16_t h = 0, n = 0;
+    uint32_t at = 0;
+    char buffer[4];
+    struct Case {
+        const char* what;
+        uint16_t error;
+        std::function<uint16_t()> call;
+    } cases[] = {
+        {"open a missing file", 2, [&] { return DosOpen("missing.txt", OpenRead, &h); }},
+        {"open in a missing folder", 3, [&] { return DosOpen("nofolder\\plain.txt", OpenRead, &h); }},
+        {"a file used as a folder", 3, [&] { return DosOpen("plain.txt\\x", OpenRead, &h); }},
+        {"create in a missing folder", 3, [&] { return DosCreate("nofolder\\new.txt", &h); }},
+        {"a path ending in a separator", 3, [&] { return DosOpen("folder\\", OpenRead, &h); }},
+        {"a drive nobody mapped", 3, [&] { return DosOpen("Q:\\plain.txt", OpenRead, &h); }},
+        {"open a folder", 5, [&] { return DosOpen("FOLDER", OpenRead, &h); }},
+        {"create over a folder", 5, [&] { return DosCreate("folder", &h); }},
+        {"an access code above 2", 12, [&] { return DosOpen("plain.txt", 3, &h); }},
+        {"read a handle never opened", 6, [&] { return DosRead(9, buffer, 1, &n); }},
+        {"write to handle 0..4", 6, [&] { return DosWrite(1, buffer, 1, &n); }},
+        {"seek a handle past the table", 6, [&] { return DosSeek(40, 0, SeekFromStart, &at); }},
+        {"close a handle never opened", 6, [&] { return DosClose(5); }},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.call(), c.error) << c.what;
+}
+
+TEST_F(SimDosFilesTest, HandlesStartAtFiveAndRunOutAtTheProcessTable) {
+    Put("f.txt", "f");
+    uint16_t handles[15];
+    for (uint16_t i = 0; i < 15; ++i) {
+        ASSERT_EQ(DosOpen("F.TXT", OpenRead, &handles[i]), 0) << i;
+        EXPECT_EQ(handles[i], 5 + i);
+    }
+    uint16_t extra;
+    EXPECT_EQ(DosOpen("f.txt", OpenRead, &extra), 4);
+    EXPECT_EQ(DosCreate("g.txt", &extra), 4);
+    EXPECT_FALSE(HostExists("g.txt"));
+    ASSERT_EQ(DosClose(handles[3]), 0);
+    EXPECT_EQ(DosClose(handles[3]), 6) << "closed twice";
+    ASSERT_EQ(DosOpen("f.txt", OpenRead, &extra), 0);
+    EXPECT_EQ(extra, handles[3]) << "the lowest free handle";
+}
+
+// Without write permission bits a file is read-only for DOS, whoever runs the tests (root too).
+TEST_F(SimDosFilesTest, ReadOnlyFileRefusesWritingAlsoForRoot) {
+    Put("LOCKED.DAT", "keep");
+    chmod("LOCKED.DAT", 0444);
+    uint16_t h;
+    EXPECT_EQ(DosOpen("locked.dat", OpenWrite, &h), 5);
+    EXPECT_EQ(DosOpen("locked.dat", OpenReadWrite, &h), 5);
+    EXPECT_EQ(DosCreate("Locked.Dat", &h), 5);
+    EXPECT_EQ(DosContent("locked.dat"), "keep");
+    EXPECT_EQ(Get("LOCKED.DAT"), "keep");
+}
+
+TEST_F(SimDosFilesTest, HandleModesAreEnforced) {
+    Put("m.txt", "abc");
+    uint16_t r, w, n;
+    char buffer[4];
+    ASSERT_EQ(DosOpen("m.txt", OpenRead, &r), 0);
+    ASSERT_EQ(DosOpen("m.txt", OpenWrite, &w), 0);
+    EXPECT_EQ(DosWrite(r, "x", 1, &n), 5);
+    EXPECT_EQ(DosWrite(r, "", 0, &n), 5) << "no truncating through a read handle";
+    EXPECT_EQ(DosRead(w, buffer, 1, &n), 5);
+    EXPECT_EQ(Get("m.txt"), "abc");
+}
+
+TEST_F(SimDosFilesTest, SeekWriteAndTruncateAsOnDos) {
+    uint16_t h, n;
+    uint32_t at;
+    ASSERT_EQ(DosCreate("t.dat", &h), 0);
+    ASSERT_EQ(DosWrite(h, "0123456789", 10, &n), 0);
+    ASSERT_EQ(DosSeek(h, 4, SeekFromStart, &at), 0);
+    EXPECT_EQ(at, 4u);
+    ASSERT_EQ(DosWrite(h, "", 0, &n), 0);  // 0 bytes: the file ends here
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(Get("t.dat"), "0123");
+    ASSERT_EQ(DosSeek(h, 0, SeekFromEnd, &at), 0);
+    EXPECT_EQ(at, 4u);
+    ASSERT_EQ(DosSeek(h, 2, SeekFromCurrent, &at), 0);  // beyond the end: allowed
+    EXPECT_EQ(at, 6u);
+    ASSERT_EQ(DosWrite(h, "X", 1, &n), 0);
+    EXPECT_EQ(Get("t.dat"), std::string("0123\0\0X", 7));
+    ASSERT_EQ(DosSeek(h, -3, SeekFromEnd, &at), 0);
+    char buffer[8];
+    ASSERT_EQ(DosRead(h, buffer, sizeof buffer, &n), 0);
+    EXPECT_EQ(std::string(buffer, n), std::string("\0\0X", 3)) << "a read at the end gives what is there";
+    ASSERT_EQ(DosRead(h, buffer, sizeof buffer, &n), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(DosSeek(h, 0, 3, &at), 1) << "no such origin";
+    ASSERT_EQ(DosSeek(h, -20, SeekFromCurrent, &at), 0) << "DOS lets the pointer go before the start";
+    EXPECT_EQ(DosRead(h, buffer, 1, &n), 25) << "... and the next transfer fails";
+    ASSERT_EQ(DosClose(h), 0);
+}
+
+TEST_F(SimDosFilesTest, FileExistsFindsRegularFilesWithoutCase) {
+    Put("BopSlate.Ini", "1");
+    mkdir("ADIR", 0755);
+    EXPECT_TRUE(DosFileExists("BOPSLATE.INI"));
+    EXPECT_TRUE(DosFileExists("bopslate.ini"));
+    EXPECT_FALSE(DosFileExists("BOPSLATE.DAT"));
+    EXPECT_FALSE(DosFileExists("adir")) << "a search for normal files finds no folder";
+}
+
+TEST_F(SimDosFilesTest, DriveLettersMapToFoldersAndUnmappedCIsTheHostRoot) {
+    mkdir("d-root", 0755);
+    mkdir("d-root/Sub", 0755);
+    Put("d-root/Sub/f.txt", "on D");
+    Put("here.txt", "here");
+    SimMapDrive('d', TempFolder() + "/d-root");
+    EXPECT_EQ(DosContent("D:\\SUB\\F.TXT"), "on D");
+    EXPECT_EQ(DosContent("d:sub\\f.txt"), "on D") << "another drive's current folder is its root";
+
+    std::string dosForm = "C:" + TempFolder() + "\\HERE.TXT";
+    for (char& c : dosForm)
+        if (c == '/') c = '\\';
+    EXPECT_EQ(DosContent(dosForm.c_str()), "here");
+    EXPECT_EQ(DosContent((TempFolder() + "\\here.txt").c_str()), "here") << "a Linux path as it stands";
+    EXPECT_EQ(DosContent("c:here.txt"), "here") << "the current drive's relative path is the current folder";
+
+    SimMapDrive('C', TempFolder() + "/d-root");
+    EXPECT_EQ(DosContent("C:\\sub\\f.txt"), "on D");
+    EXPECT_EQ(DosContent("\\sub\\f.txt"), "on D") << "a rooted path is on the current drive";
+    EXPECT_EQ(DosContent("here.txt"), "here") << "relative paths still start in the current folder";
+}
+
+// ---- The fault injector ----------------------------------------------------------------------
+
+// open, read, read, close of a 3-byte file: which of them fails, and how.
+std::string ReadSteps() {
+    uint16_t h = 0, got = 0;
+    char buffer[8];
+    std::string log;
+    uint16_t e = DosOpen("f.txt", OpenRead, &h);
+    log += "open " + std::to_string(e);
+    if (e) return log;
+    e = DosRead(h, buffer, 8, &got);
+    log += ", read " + std::to_string(e) + "/" + std::to_string(got);
+    e = DosRead(h, buffer, 8, &got);
+    log += ", read " + std::to_string(e) + "/" + std::to_string(got);
+    e = DosClose(h);
+    log += ", close " + std::to_string(e);
+    return log;
+}
+
+TEST_F(SimDosFilesTest, TheNthOperationFailsWithTheGivenError) {
+    Put("f.txt", "abc");
+    struct Case {
+        uint32_t nth;
+        std::string log;
+    } cases[] = {
+        {1, "open 29"},
+        {2, "open 0, read 29/0, read 0/3, close 0"},  // the failed read moved nothing
+        {3, "open 0, read 0/3, read 29/3, close 0"},  // got: untouched by the failed call
+        {4, "open 0, read 0/3, read 0/0, close 29"},
+        {5, "open 0, read 0/3, read 0/0, close 0"},
+    };
+    for (const Case& c : cases) {
+        SimFailFileOperation(c.nth, SimFault::Error, 29);
+        EXPECT_EQ(ReadSteps(), c.log) << "nth " << c.nth;
+        SimReset();  // closes what a failed close left open, and disarms a fault that never fired
+    }
+}
+
+TEST_F(SimDosFilesTest, ShortTransfersMoveHalfRoundedDown) {
+    Put("f.txt", "abcdefghij");
+    uint16_t h, n;
+    char buffer[16];
+    ASSERT_EQ(DosOpen("f.txt", OpenRead, &h), 0);
+    SimFailFileOperation(1, SimFault::ShortRead);
+    ASSERT_EQ(DosRead(h, buffer, 7, &n), 0);
+    EXPECT_EQ(std::string(buffer, n), "abc");
+    ASSERT_EQ(DosRead(h, buffer, 7, &n), 0);
+    EXPECT_EQ(std::string(buffer, n), "defghij") << "one read only";
+    DosClose(h);
+
+    // Armed for the open: it waits for the first write with bytes in it.
+    SimFailFileOperation(1, SimFault::ShortWrite);
+    ASSERT_EQ(DosCreate("o.txt", &h), 0);
+    ASSERT_EQ(DosWrite(h, "", 0, &n), 0);
+    ASSERT_EQ(DosWrite(h, "123456789", 9, &n), 0);
+    EXPECT_EQ(n, 4);
+    ASSERT_EQ(DosWrite(h, "ab", 2, &n), 0);
+    EXPECT_EQ(n, 2);
+    DosClose(h);
+    EXPECT_EQ(Get("o.txt"), "1234ab");
+
+    SimFailFileOperation(1, SimFault::ShortRead);
+    ASSERT_EQ(DosOpen("f.txt", OpenRead, &h), 0);
+    ASSERT_EQ(DosRead(h, buffer, 1, &n), 0);
+    EXPECT_EQ(n, 0) << "half of one byte is none";
+}
+
+TEST_F(SimDosFilesTest, EveryFileCallCounts) {
+    Put("f.txt", "abc");
+    uint32_t before = SimFileOperations();
+    ReadSteps();  // 4
+    DosFileExists("f.txt");
+    uint16_t h;
+    uint32_t at;
+    DosOpen("nothere", OpenRead, &h);  // a failed call counts too
+    DosSeek(77, 0, SeekFromStart, &at);
+    EXPECT_EQ(SimFileOperations() - before, 7u);
+
+    SimFailFileOperation(1, SimFault::Error, 18);
+    EXPECT_FALSE(DosFileExists("f.txt")) << "a failed search finds nothing";
+}
+
+TEST_F(SimDosFilesTest, TheNthAllocationFails) {
+    SimFailAllocation(3);
+    void* blocks[5];
+    for (void*& b : blocks) b = AllocateMemory(100);
+    EXPECT_NE(blocks[0], nullptr);
+    EXPECT_NE(blocks[1], nullptr);
+    EXPECT_EQ(blocks[2], nullptr);
+    EXPECT_NE(blocks[3], nullptr);
+    EXPECT_NE(blocks[4], nullptr);
+    EXPECT_EQ(SimAllocations(), 5u);
+    for (void* b : blocks) FreeMemory(b);
+}
+
+}  // namespace
