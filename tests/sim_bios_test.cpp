@@ -1,0 +1,197 @@
+// sim_bios_test.cpp — the simulated PC's BIOS: the state after reset, the tick clock and time
+// of day, text video, the keyboard queue and Ctrl-Break, the speaker and the probes.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/host/sim.h"
+#include "tests/support/sim_support.h"
+
+namespace {
+
+using SimBiosTest = SimTest;
+
+TEST_F(SimBiosTest, ResetLeavesAPcAsDosClsDoes) {
+    FarWrite16(ColorTextSegment, 0, 0x4F58);
+    SetVector(0x0C, FarAddress{0x1234, 0x5678});
+    VideoSetMode(1);
+    SimReset();
+    EXPECT_EQ(VideoGetMode(), 3);
+    EXPECT_EQ(FarRead16(BiosDataSegment, BdaColumns), 80);
+    EXPECT_EQ(SimCursorColumn(), 1);
+    EXPECT_EQ(SimCursorRow(), 1);
+    for (uint8_t row = 1; row <= 25; ++row) {
+        EXPECT_EQ(SimScreenRow(row), std::string(80, ' '));
+        for (uint8_t column = 1; column <= 80; ++column) ASSERT_EQ(SimCellAttr(column, row), 0x07);
+    }
+    for (uint8_t v = 0x08; v <= 0x0F; ++v) EXPECT_EQ(SimVector(v).segment, 0xF000) << int(v);
+    EXPECT_EQ(SimPicMaskValue() & 0x18, 0x18) << "IRQ 3 and 4 masked";
+    EXPECT_EQ(SimPicMaskValue() & 0x01, 0) << "the timer is not";
+    EXPECT_TRUE(SimInterruptsEnabled());
+    EXPECT_EQ(FarRead16(BiosDataSegment, 0x00), 0x3F8) << "COM1's base in the BIOS data area";
+    EXPECT_EQ(DosMajorVersion(), 5);
+    EXPECT_EQ(DesqviewProbe(), 0xFF);
+    EXPECT_NE(WindowsProbe(), 0);
+}
+
+TEST_F(SimBiosTest, TimeOfDayFollowsTheTicks) {
+    struct Case {
+        uint8_t hour, minute;
+    } cases[] = {{0, 0}, {0, 1}, {9, 30}, {12, 0}, {23, 59}};
+    SimSetIdleTicks(1);
+    for (const Case& c : cases) {
+        SimSetTimeOfDay(c.hour, c.minute);
+        uint8_t hour = 99, minute = 99;
+        DosTime(&hour, &minute);
+        EXPECT_EQ(hour, c.hour);
+        EXPECT_EQ(minute, c.minute);
+    }
+    SimSetTicks(TicksPerDay / 2);  // 786520 ticks: noon
+    uint8_t hour, minute;
+    DosTime(&hour, &minute);
+    EXPECT_EQ(hour, 12);
+    EXPECT_EQ(minute, 0);
+}
+
+TEST_F(SimBiosTest, IdleCallsAdvanceTheClockAndItWrapsAtMidnight) {
+    SimSetIdleTicks(3);
+    SimSetTicks(TicksPerDay - 4);
+    EXPECT_EQ(ReadTickCount(), uint32_t(TicksPerDay - 4)) << "frozen between idle calls";
+    DosIdle();
+    EXPECT_EQ(ReadTickCount(), uint32_t(TicksPerDay - 1));
+    DosIdle();
+    EXPECT_EQ(ReadTickCount(), 2u);
+    EXPECT_EQ(FarRead8(BiosDataSegment, 0x70), 1) << "the BIOS noted midnight";
+    SimAdvanceTicks(TicksPerDay + 5);
+    EXPECT_EQ(ReadTickCount(), 7u);
+    EXPECT_EQ(FarRead16(BiosDataSegment, BdaTickCount), 7) << "the count lives at 40:6C";
+    EXPECT_EQ(SimSlices().dosIdle, 2u);
+}
+
+TEST_F(SimBiosTest, HostClockModeFollowsTheHostClockAtTheChosenSpeed) {
+    SimSetTicks(1000);
+    SimSetClockSpeed(1000);  // a tick every 55 microseconds
+    uint32_t start = ReadTickCount();
+    DosIdle();  // sleeps up to one (sped-up) tick
+    DosIdle();
+    uint32_t later = ReadTickCount();
+    EXPECT_GE(start, 1000u);
+    EXPECT_GT(later, start) << "real time passed, so ticks did";
+    EXPECT_EQ(SimSlices().dosIdle, 2u);
+}
+
+TEST_F(SimBiosTest, TypedKeysCarryPcScanCodes) {
+    SimTypeKeys("aZ1!\r\x1b\b\t\n \x03\xe9");
+    SimPressKey(0x3B00);  // F1
+    SimPressKey(0x48E0);  // grey Up
+    std::vector<uint16_t> want = {0x1E61, 0x2C5A, 0x0231, 0x0221, 0x1C0D, 0x011B, 0x0E08,
+                                  0x0F09, 0x1C0A, 0x3920, 0x2E03, 0x00E9, 0x3B00, 0x48E0};
+    EXPECT_EQ(SimKeysWaiting(), want.size());
+    std::vector<uint16_t> got;
+    while (KeyboardHasKey()) got.push_back(KeyboardReadKey());
+    EXPECT_EQ(got, want);
+}
+
+TEST_F(SimBiosTest, CtrlBreakPutsAZeroWordAndSetsTheFlag) {
+    SimTypeKeys("ab");
+    EXPECT_FALSE(BreakPending());
+    SimPressBreak();
+    EXPECT_TRUE(BreakPending());
+    EXPECT_EQ(SimKeysWaiting(), 3u) << "the keys before the break stay";
+    EXPECT_EQ(FarRead8(BiosDataSegment, 0x71) & 0x80, 0x80);
+    KeyboardReadKey();
+    KeyboardReadKey();
+    EXPECT_EQ(KeyboardReadKey(), 0x0000);
+    ClearBreak();
+    EXPECT_FALSE(BreakPending());
+}
+
+TEST_F(SimBiosTest, ReadingAKeyWhenNoneCanComeFailsLoudly) {
+    testing::internal::CaptureStderr();
+    int code = SimRunForked([] { KeyboardReadKey(); });
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, -SIGABRT) << "a hang would stop the test run instead";
+    EXPECT_NE(said.find("waits for a key"), std::string::npos) << said;
+}
+
+TEST_F(SimBiosTest, VideoModesSetColumnsClearAndHome) {
+    struct Case {
+        uint8_t mode, columns;
+    } cases[] = {{0, 40}, {1, 40}, {2, 80}, {3, 80}};
+    for (const Case& c : cases) {
+        VideoWriteCell(5, 5, 'x', 0x1F);
+        VideoSetMode(c.mode);
+        EXPECT_EQ(VideoGetMode(), c.mode);
+        EXPECT_EQ(FarRead16(BiosDataSegment, BdaColumns), c.columns);
+        EXPECT_EQ(SimScreenRow(6), std::string(c.columns, ' ')) << "mode " << int(c.mode);
+        EXPECT_EQ(SimCellAttr(6, 6), 0x07);
+        EXPECT_EQ(SimCursorColumn(), 1);
+        EXPECT_EQ(SimCursorRow(), 1);
+    }
+    VideoSetMode(1);
+    VideoWriteCell(39, 1, 'R', 0x2A);  // 40 columns: the last cell of row 2
+    EXPECT_EQ(FarRead16(ColorTextSegment, (1 * 40 + 39) * 2), 0x2A52);
+}
+
+TEST_F(SimBiosTest, WriteCellMovesTheCursorAndScrollUpMovesOnlyTheWindow) {
+    for (uint8_t row = 0; row < 25; ++row)
+        for (uint8_t column = 0; column < 80; ++column) VideoWriteCell(column, row, static_cast<uint8_t>('A' + row), 0x07);
+    EXPECT_EQ(SimCursorColumn(), 80);
+    EXPECT_EQ(SimCursorRow(), 25);
+    VideoScrollUp(9, 2, 0x4E);  // window (0,0)-(9,2)
+    EXPECT_EQ(SimScreenRow(1), std::string(10, 'B') + std::string(70, 'A'));
+    EXPECT_EQ(SimScreenRow(2), std::string(10, 'C') + std::string(70, 'B'));
+    EXPECT_EQ(SimScreenRow(3), std::string(10, ' ') + std::string(70, 'C'));
+    EXPECT_EQ(SimCellAttr(10, 3), 0x4E);
+    EXPECT_EQ(SimCellAttr(11, 3), 0x07);
+    EXPECT_EQ(SimScreenRow(4), std::string(80, 'D'));
+}
+
+TEST_F(SimBiosTest, ScreenDumpIsCellsThenCursorThenItsAttribute) {
+    VideoWriteCell(0, 0, 'H', 0x1F);
+    VideoWriteCell(79, 24, 'z', 0x70);
+    VideoSetCursor(2, 3);
+    FarWrite16(ColorTextSegment, (3 * 80 + 2) * 2, 0x4321);
+    std::string dump = SimScreenDump();
+    ASSERT_EQ(dump.size(), 4003u);
+    EXPECT_EQ(dump.substr(0, 2), "H\x1f");
+    EXPECT_EQ(dump.substr(3998, 2), "z\x70");
+    EXPECT_EQ(dump.substr(4000), "\x03\x04\x43");
+}
+
+TEST_F(SimBiosTest, SpeakerTonesAreLoggedOnTheSimulatedClock) {
+    SpeakerOn(440);
+    WaitMilliseconds(250);
+    SpeakerOn(0);
+    WaitMilliseconds(100);
+    SpeakerOn(880);
+    SpeakerOff();
+    std::vector<SimTone> log = SimSpeakerLog();
+    ASSERT_EQ(log.size(), 4u);
+    uint32_t want[4][2] = {{440, 0}, {0, 250}, {880, 350}, {0, 350}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(log[i].hertz, want[i][0]) << i;
+        EXPECT_EQ(log[i].atMilliseconds, want[i][1]) << i;
+    }
+    EXPECT_EQ(SimElapsedMilliseconds(), 350u);
+}
+
+TEST_F(SimBiosTest, ProbesAnswerAsSetAndSlicesAreCounted) {
+    SimSetDosVersion(20);
+    SimSetDesqviewAnswer(0x02);
+    SimSetWindowsAnswer(0);
+    EXPECT_EQ(DosMajorVersion(), 20);
+    EXPECT_EQ(DesqviewProbe(), 0x02);
+    EXPECT_EQ(WindowsProbe(), 0);
+    ReleaseSliceInt2F();
+    ReleaseSliceInt2F();
+    ReleaseSliceDesqview();
+    SimSliceCounts counts = SimSlices();
+    EXPECT_EQ(counts.int2f1680, 2u);
+    EXPECT_EQ(counts.desqviewPause, 1u);
+    EXPECT_EQ(counts.dosIdle, 0u);
+}
+
+}  // namespace

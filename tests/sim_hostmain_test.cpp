@@ -1,0 +1,111 @@
+// sim_hostmain_test.cpp — a host program's start-up as a BBS would run it on Linux: the door
+// binary, headless, with its environment exported in any case, its keys on standard input and
+// the screen dump written at the end.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/sim_support.h"
+
+namespace {
+
+// The programs are built next to the tests folder: <build>/bopslate, <build>/tests/unit_tests.
+std::string ProgramPath(const char* name) {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "";
+    std::string path(self, static_cast<size_t>(n));
+    path = path.substr(0, path.rfind('/'));  // .../tests
+    path = path.substr(0, path.rfind('/'));  // the build folder
+    return path + "/" + name;
+}
+
+// Runs the program with exactly this environment and these bytes on standard input; the exit
+// status, or -1 when it had to be killed after the time limit.
+int RunProgram(const std::string& path, const std::vector<std::string>& args, const std::vector<std::string>& env,
+               const std::string& input) {
+    std::ofstream("stdin.txt", std::ios::binary) << input;
+    pid_t child = fork();
+    if (child == 0) {
+        int in = open("stdin.txt", O_RDONLY);
+        int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        std::vector<char*> argv{const_cast<char*>(path.c_str())}, envp;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+        alarm(20);  // a hung program dies of SIGALRM rather than stalling the run
+        execve(path.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+using SimHostMainTest = SimTest;
+
+TEST_F(SimHostMainTest, DoorFindsItsVariableInAnyCaseAndLeavesTheScreenDump) {
+    std::string door = ProgramPath("bopslate");
+    struct stat info;
+    if (stat(door.c_str(), &info) != 0) GTEST_SKIP() << "no door program built at " << door;
+
+    mkdir("bbs", 0755);
+    mkdir("bbs/node1", 0755);
+    std::string dropFile;
+    for (int line = 1; line <= 52; ++line) {
+        std::string text = "field " + std::to_string(line);
+        if (line == 1) text = "COM0:";  // a local call: no serial port
+        if (line == 10) text = "Host Tester";
+        if (line == 19) text = "30";
+        dropFile += text + "\r\n";
+    }
+    std::ofstream("bbs/node1/door.sys", std::ios::binary) << dropFile;
+
+    struct Case {
+        std::string variable;  // as exported on Linux
+        int code;
+    } cases[] = {{"vORTaLiX", 0}, {"VORTALIX", 0}, {"vortalix", 0}, {"NOT_IT", 99}};
+    for (const Case& c : cases) {
+        unlink("BOPSLATE.DAT");
+        unlink("screen.bin");
+        std::vector<std::string> env = {c.variable + "=" + TempFolder() + "/bbs", "PCSIM_HEADLESS=1",
+                                        "PCSIM_SCREEN=screen.bin", "PCSIM_CLOCK=10:00"};
+        EXPECT_EQ(RunProgram(door, {"/N1"}, env, "n"), c.code) << c.variable << ": " << Slurp("stdout.txt");
+        std::string dump = Slurp("screen.bin");
+        EXPECT_EQ(dump.size(), 4003u) << c.variable;
+        if (c.code == 0) {
+            EXPECT_EQ(stat("BOPSLATE.DAT", &info), 0) << c.variable << ": the wall was made in the current folder";
+        }
+    }
+}
+
+TEST_F(SimHostMainTest, BadSettingsStopBeforeTheProgramRuns) {
+    std::string door = ProgramPath("bopslate");
+    struct stat info;
+    if (stat(door.c_str(), &info) != 0) GTEST_SKIP() << "no door program built at " << door;
+    for (const char* setting : {"PCSIM_CLOCK=25:00", "PCSIM_SPEED=0", "PCSIM_COM1=nonsense"}) {
+        EXPECT_EQ(RunProgram(door, {"/N1"}, {setting, "PCSIM_HEADLESS=1"}, ""), 1) << setting;
+        EXPECT_NE(stat("BOPSLATE.DAT", &info), 0) << setting;
+    }
+}
+
+}  // namespace
