@@ -1,0 +1,178 @@
+// proof_support.cpp — fault sweeps over whole program runs, and the checks every early end must pass.
+#include "tests/support/proof_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "console/files.h"
+#include "platform/host/sim.h"
+#include "platform/pcports.h"
+#include "tests/support/door_support.h"
+
+namespace {
+constexpr uint16_t RecordBytesEach = 117;
+constexpr uint8_t Com1Vector = PicVectorBase + 4;  // IRQ 4
+constexpr uint8_t BreakVector = 0x1B;
+constexpr uint16_t Com1 = 0x3F8;
+
+// DOS numbers a failing disk really gives, taken in turn so that the exit code is seen to carry
+// the number through and not a constant: access denied, drive not ready, write fault, read
+// fault, general failure.
+constexpr uint16_t DosErrors[] = {5, 21, 29, 30, 31};
+}  // namespace
+
+const char* InjectedName(Injected kind) {
+    switch (kind) {
+        case Injected::FileError: return "file error";
+        case Injected::ShortRead: return "short read";
+        case Injected::ShortWrite: return "short write";
+        case Injected::NoMemory: return "no memory";
+    }
+    return "?";
+}
+
+uint16_t Injection::RuleCode() const {
+    switch (kind) {
+        case Injected::FileError: return dosError;
+        case Injected::ShortRead: return RuntimeShortRead;
+        case Injected::ShortWrite: return RuntimeShortWrite;
+        case Injected::NoMemory: return RuntimeOutOfMemory;
+    }
+    return 0;
+}
+
+SweepReport SweepInjections(const std::function<void()>& prepare, const std::function<int()>& run,
+                            const std::function<char(const Injection&, int exitCode)>& check) {
+    SweepReport report;
+    prepare();
+    int clean = run();
+    EXPECT_EQ(clean, 0) << "the scenario does not run clean without faults";
+    report.fileOperations = SimFileOperations();
+    report.allocations = SimAllocations();
+    for (Injected kind : {Injected::FileError, Injected::ShortRead, Injected::ShortWrite, Injected::NoMemory}) {
+        uint32_t last = (kind == Injected::NoMemory ? report.allocations : report.fileOperations) + 1;
+        for (uint32_t nth = 1; nth <= last; ++nth) {
+            Injection at{kind, nth, DosErrors[nth % (sizeof DosErrors / sizeof DosErrors[0])]};
+            SCOPED_TRACE(std::string(InjectedName(kind)) + " at " + std::to_string(nth));
+            prepare();
+            if (kind == Injected::NoMemory)
+                SimFailAllocation(nth);
+            else
+                SimFailFileOperation(nth,
+                                     kind == Injected::FileError   ? SimFault::Error
+                                     : kind == Injected::ShortRead ? SimFault::ShortRead
+                                                                   : SimFault::ShortWrite,
+                                     at.dosError);
+            int code = run();
+            char c = check(at, code);
+            report.classes[static_cast<int>(kind)] += c;
+            ++report.points;
+            if (nth == last) EXPECT_EQ(code, 0) << "past the last operation the run is clean";
+        }
+    }
+    return report;
+}
+
+// ---- The wall file ----------------------------------------------------------------------------------
+
+std::vector<WallStep> CreateSteps() {
+    const std::vector<WallLine> seeds = {
+        {"Welcome to this wall!", "QUORViN", "QUORViN"},
+        {"Looks kinda cool!", "Plimber", "Plimber"},
+        {"Yep, sure does! K0000LER THAN P\x8F" "VEN!? ;)", "gL4ZuR!", "gL4ZuR!"},
+        {"A-doggi-dog!", "Wempel!", "Wempel!"},
+    };
+    std::vector<WallStep> steps = {{WallStep::Create, 0, ""}};
+    for (uint16_t i = 0; i < seeds.size(); ++i) steps.push_back({WallStep::Write, i, RecordBytes(seeds[i])});
+    return steps;
+}
+
+// Every record after `removed` moves one place to the front, oldest first; then `keep` remain.
+std::vector<WallStep> ShiftSteps(const std::string& before, uint16_t removed, uint16_t keep) {
+    std::vector<WallStep> steps;
+    uint16_t records = static_cast<uint16_t>(before.size() / RecordBytesEach);
+    for (uint16_t n = removed + 1; n <= keep && n < records; ++n)
+        steps.push_back({WallStep::Write, static_cast<uint16_t>(n - 1), before.substr(n * RecordBytesEach, RecordBytesEach)});
+    steps.push_back({WallStep::Cut, keep, ""});
+    return steps;
+}
+
+std::vector<WallStep> AppendSteps(uint16_t records, const std::string& record) {
+    return {{WallStep::Write, records, record}};
+}
+
+static std::string Apply(std::string file, const WallStep& step, bool torn) {
+    switch (step.what) {
+        case WallStep::Create: return "";
+        case WallStep::Cut: file.resize(std::min<size_t>(file.size(), step.index * RecordBytesEach)); return file;
+        case WallStep::Write: {
+            std::string bytes = torn ? step.record.substr(0, step.record.size() / 2) : step.record;
+            size_t at = step.index * RecordBytesEach;
+            if (file.size() < at + bytes.size()) file.resize(at + bytes.size(), '\0');
+            file.replace(at, bytes.size(), bytes);
+            return file;
+        }
+    }
+    return file;
+}
+
+std::string ApplySteps(std::string file, const std::vector<WallStep>& steps) {
+    for (const auto& step : steps) file = Apply(file, step, false);
+    return file;
+}
+
+bool WallStateAllowed(const std::string& before, const std::vector<WallStep>& steps, const std::string& now,
+                      bool tornWrites) {
+    std::string state = before;
+    if (now == state) return true;
+    for (const auto& step : steps) {
+        if (tornWrites && step.what == WallStep::Write && now == Apply(state, step, true)) return true;
+        state = Apply(state, step, false);
+        if (now == state) return true;
+    }
+    return false;
+}
+
+// ---- Ends --------------------------------------------------------------------------------------------
+
+bool ScreenShows(const std::string& text) {
+    for (uint8_t row = 1; row <= 25; ++row)
+        if (SimScreenRow(row).find(text) != std::string::npos) return true;
+    return false;
+}
+
+bool RuntimeErrorShown(uint16_t code) {
+    const std::string head = "Runtime error " + std::to_string(code) + " at ";
+    for (uint8_t row = 1; row <= 25; ++row) {
+        std::string line = SimScreenRow(row);
+        size_t at = line.find(head);
+        if (at == std::string::npos) continue;
+        size_t stop = line.find('.', at + head.size() + 1);  // a location of at least one character
+        if (stop != std::string::npos) return true;
+    }
+    return false;
+}
+
+bool LinkState::operator==(const LinkState& o) const {
+    return serialVector == o.serialVector && breakVector == o.breakVector && picMask == o.picMask && ier == o.ier &&
+           lcr == o.lcr;
+}
+
+LinkState TakeLinkState() {
+    return {SimVector(Com1Vector), SimVector(BreakVector), SimPicMaskValue(), SimUartPeek(Com1, RegIer),
+            SimUartPeek(Com1, RegLcr)};
+}
+
+void SetBbsLineState() {
+    PortOut(Com1 + RegLcr, LcrEightNoneOne);
+    PortOut(Com1 + RegIer, IerModemStatus);
+}
+
+std::string Describe(const LinkState& s) {
+    std::ostringstream out;
+    out << std::hex << "vector 0C " << s.serialVector.segment << ":" << s.serialVector.offset << ", vector 1B "
+        << s.breakVector.segment << ":" << s.breakVector.offset << ", mask " << int(s.picMask) << ", IER "
+        << int(s.ier) << ", LCR " << int(s.lcr);
+    return out.str();
+}
