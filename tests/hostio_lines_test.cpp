@@ -17,60 +17,11 @@
 #include <string>
 
 #include "platform/host/hostio.h"
+#include "tests/support/hostio_support.h"
 
 namespace {
 
 const int DeadlineMs = 3000;  // every wait below gives up after this
-
-long NowMs() {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
-}
-
-bool WaitFor(const std::function<bool()>& ready) {
-    for (long end = NowMs() + DeadlineMs; NowMs() < end; usleep(1000))
-        if (ready()) return true;
-    return false;
-}
-
-// A port on 127.0.0.1 that nobody holds right now.
-int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, (struct sockaddr*)&a, sizeof a);
-    socklen_t size = sizeof a;
-    getsockname(fd, (struct sockaddr*)&a, &size);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-int ConnectTo(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons((uint16_t)port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(connect(fd, (struct sockaddr*)&a, sizeof a), 0);
-    return fd;
-}
-
-// Reads exactly `count` bytes from fd, or what came before the deadline.
-std::string ReadBytes(int fd, size_t count, int waitMs = DeadlineMs) {
-    std::string got;
-    long end = NowMs() + waitMs;
-    while (got.size() < count && NowMs() < end) {
-        struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) continue;
-        char buffer[256];
-        ssize_t n = read(fd, buffer, std::min(sizeof buffer, count - got.size()));
-        if (n <= 0) break;
-        got.append(buffer, (size_t)n);
-    }
-    return got;
-}
 
 std::string ReceiveBytes(LineBackend* line, size_t count) {
     std::string got;

@@ -19,16 +19,11 @@
 #include <vector>
 
 #include "platform/host/hostio.h"
+#include "tests/support/hostio_support.h"
 
 namespace {
 
 const int DeadlineMs = 3000;
-
-long NowMs() {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
-}
 
 // A fixture screen: a blue box corner row, a blinking yellow smiley, a mark in the last cell.
 std::vector<uint8_t> FixtureScreen() {
@@ -42,83 +37,6 @@ std::vector<uint8_t> FixtureScreen() {
 }
 
 void Say(const char* text) { (void)!write(1, text, strlen(text)); }
-
-// A child on a fresh pty of the given size, running `body`; the parent keeps the master and
-// a second handle on the slave, to read the slave's modes after the child has gone.
-struct PtyChild {
-    int master = -1, slave = -1;
-    pid_t pid = -1;
-    std::string output;
-
-    PtyChild(unsigned short columns, unsigned short rows, const std::function<void()>& body) {
-        struct winsize size = {rows, columns, 0, 0};
-        pid = forkpty(&master, nullptr, nullptr, &size);
-        if (pid == 0) {
-            struct rlimit none = {0, 0};
-            setrlimit(RLIMIT_CORE, &none);  // SIGQUIT must not leave a core file behind
-            body();
-            _exit(70);  // the body ends the process itself
-        }
-        slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    }
-
-    ~PtyChild() {
-        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        close(master);
-        close(slave);
-    }
-
-    // Reads until `needle` has appeared after `from`, or the deadline.
-    bool ReadUntil(const std::string& needle, size_t from = 0, int waitMs = DeadlineMs) {
-        for (long end = NowMs() + waitMs; NowMs() < end;) {
-            if (output.find(needle, from) != std::string::npos) return true;
-            struct pollfd p = {master, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0) continue;
-            char buffer[4096];
-            ssize_t got = read(master, buffer, sizeof buffer);
-            if (got <= 0) break;
-            output.append(buffer, (size_t)got);
-        }
-        return output.find(needle, from) != std::string::npos;
-    }
-
-    int Wait() {
-        int status = -1;
-        for (long end = NowMs() + DeadlineMs; NowMs() < end; usleep(1000))
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                break;
-            }
-        ReadUntil("\x01never", 0, 100);  // drain what is left: the child has gone
-        return status;
-    }
-
-    std::string Between(const std::string& a, const std::string& b) {
-        size_t start = output.find(a);
-        size_t stop = output.find(b);
-        if (start == std::string::npos || stop == std::string::npos || stop < start) return "<markers missing>";
-        return output.substr(start + a.size(), stop - start - a.size());
-    }
-
-    // Cooked again: the modes a shell needs.
-    bool ModesRestored() {
-        struct termios modes;
-        return tcgetattr(slave, &modes) == 0 && (modes.c_lflag & ICANON) && (modes.c_lflag & ECHO) &&
-               (modes.c_lflag & ISIG) && (modes.c_iflag & ICRNL);
-    }
-};
-
-const char* const Restored[] = {"\x1b[0m", "\x1b[?7h", "\x1b[?25h"};
-
-void ExpectRestoreAfter(const std::string& output, const std::string& marker) {
-    size_t at = output.find(marker);
-    ASSERT_NE(at, std::string::npos);
-    for (const char* sequence : Restored)
-        EXPECT_NE(output.find(sequence, at), std::string::npos) << testing::PrintToString(std::string(sequence));
-}
 
 TEST(TerminalScreen, DrawsGlyphsAndColoursThenOnlyWhatChanged) {
     PtyChild child(80, 25, [] {

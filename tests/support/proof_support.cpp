@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <sstream>
 
 #include "console/files.h"
@@ -56,19 +57,22 @@ SweepReport SweepInjections(const std::function<void()>& prepare, const std::fun
             Injection at{kind, nth, DosErrors[nth % (sizeof DosErrors / sizeof DosErrors[0])]};
             SCOPED_TRACE(std::string(InjectedName(kind)) + " at " + std::to_string(nth));
             prepare();
-            if (kind == Injected::NoMemory)
+            if (kind == Injected::NoMemory) {
                 SimFailAllocation(nth);
-            else
+            } else {
                 SimFailFileOperation(nth,
                                      kind == Injected::FileError   ? SimFault::Error
                                      : kind == Injected::ShortRead ? SimFault::ShortRead
                                                                    : SimFault::ShortWrite,
                                      at.dosError);
+            }
             int code = run();
             char c = check(at, code);
             report.classes[static_cast<int>(kind)] += c;
             ++report.points;
-            if (nth == last) EXPECT_EQ(code, 0) << "past the last operation the run is clean";
+            if (nth == last) {
+                EXPECT_EQ(code, 0) << "past the last operation the run is clean";
+            }
         }
     }
     return report;
@@ -175,4 +179,48 @@ std::string Describe(const LinkState& s) {
         << s.breakVector.segment << ":" << s.breakVector.offset << ", mask " << int(s.picMask) << ", IER "
         << int(s.ier) << ", LCR " << int(s.lcr);
     return out.str();
+}
+
+// ---- The sysop tools under the sweep ----------------------------------------------------------------
+
+SweepReport SweepTool(const char* program, const ToolScenario& s, const std::function<int()>& run) {
+    const std::string normalWall = ApplySteps(s.wall, s.steps);
+    std::string cleanScreen;
+    LinkState before{};
+    auto prepare = [&] {
+        SimReset();
+        before = TakeLinkState();
+        PutFileBytes("BOPSLATE.DAT", s.wall);
+        SimSetArguments(s.arguments);
+        SimTypeKeys(s.keys);
+    };
+    auto check = [&](const Injection& at, int code) -> char {
+        const std::string wall = ReadWallBytes();
+        const LinkState link = TakeLinkState();
+        EXPECT_TRUE(link == before) << Describe(link) << " instead of " << Describe(before);
+        if (code != 0 && code == at.RuleCode()) {
+            EXPECT_TRUE(RuntimeErrorShown(code)) << "no runtime error shown";
+            EXPECT_TRUE(WallStateAllowed(s.wall, s.steps, wall, at.kind == Injected::ShortWrite))
+                << "the wall was left in a state no prefix of the writes gives (" << wall.size() << " bytes)";
+            return 'R';
+        }
+        if (code == 0 && wall == s.wall && ScreenShows("Can't find BOPSLATE.DAT! - Exiting!")) return 'C';
+        if (code == 0 && wall == normalWall) {
+            EXPECT_EQ(SimScreenDump(), cleanScreen) << "a normal end that looks different";
+            return 'N';
+        }
+        ADD_FAILURE() << "exit " << code << " with a wall of " << wall.size() << " bytes";
+        return 'X';
+    };
+    prepare();
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(ReadWallBytes(), normalWall);
+    cleanScreen = SimScreenDump();
+    SweepReport r = SweepInjections(prepare, run, check);
+    std::cout << "[ sweep    ] " << program << " " << s.name << ": " << r.fileOperations << " file operations, "
+              << r.allocations << " allocations, " << r.points << " injection points\n"
+              << "             errors " << r.Classes(Injected::FileError) << "\n             short reads "
+              << r.Classes(Injected::ShortRead) << "\n             short writes " << r.Classes(Injected::ShortWrite)
+              << "\n";
+    return r;
 }

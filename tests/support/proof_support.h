@@ -73,3 +73,16 @@ LinkState TakeLinkState();
 // that "as before" differs from the UART's reset values.
 void SetBbsLineState();
 std::string Describe(const LinkState& s);
+
+// ---- The sysop tools under the sweep ----------------------------------------------------------------
+// One tool run: the wall it starts with, its arguments and keys, and the writes the rules make
+// of it (none for a reader). Ends are sorted as R (the file-failure rule), N (as without the
+// fault) and C (the search for the wall failed: "Can't find BOPSLATE.DAT!", nothing touched).
+struct ToolScenario {
+    const char* name;
+    std::string wall;
+    std::vector<std::string> arguments;
+    std::string keys;
+    std::vector<WallStep> steps;
+};
+SweepReport SweepTool(const char* program, const ToolScenario& s, const std::function<int()>& run);

@@ -1,0 +1,152 @@
+// bopslate_sweep_test.cpp — the door under a fault at every file operation and allocation, in turn.
+//
+// Each scenario is a remote call that adds a line. The sweep fails operation 1, 2, ... of the
+// run until it runs clean, and every end is sorted into one of the ends the door may reach:
+//   F  the drop file could not be read: the fatal error screen, exit 99
+//   R  the file-failure rule: "Runtime error N at ....", exit N
+//   N  the normal end, as without the fault (a fault the door rightly never sees, or one in a
+//      step whose failure the rules pass over)
+//   D  the normal end with DOOR.SYS not rewritten in full: the rewrite failed (a BEL only)
+//   S  the search for BOPSLATE.DAT failed: the door took the wall for missing and seeded it anew
+// and the letters must come in the order of the door's steps.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/host/sim.h"
+#include "tests/support/door_support.h"
+#include "tests/support/proof_support.h"
+
+namespace {
+
+const std::vector<WallLine> SeedWall = {
+    {"Welcome to this wall!", "QUORViN", "QUORViN"},
+    {"Looks kinda cool!", "Plimber", "Plimber"},
+    {"Yep, sure does! K0000LER THAN P\x8F" "VEN!? ;)", "gL4ZuR!", "gL4ZuR!"},
+    {"A-doggi-dog!", "Wempel!", "Wempel!"},
+};
+
+struct Scenario {
+    const char* name;
+    bool wallPresent;
+    int records;          // of NumberedWall, when present
+    std::string ini;      // BOPSLATE.INI, "" for none
+    std::string keys;     // the caller's answers and line
+    WallLine added;
+};
+
+class BopslateSweep : public DoorTest {
+protected:
+    void Prepare(const Scenario& s) {
+        NextCase();
+        SetBbsLineState();
+        linkBefore_ = TakeLinkState();
+        if (s.wallPresent) PutWall(NumberedWall(s.records));
+        if (!s.ini.empty()) PutFileBytes("BOPSLATE.INI", s.ini);
+        PutDoorSys();
+        doorSysBefore_ = DoorSysNow();
+        Caller({{"Wanna Add A Line?", s.keys}});
+    }
+
+    SweepReport Sweep(const Scenario& s) {
+        const std::string before = s.wallPresent ? WallFileBytes(NumberedWall(s.records)) : "";
+        const std::string added = RecordBytes(s.added);
+        // The rules' writes: seeds for a missing wall, the rotation of a full one, the append.
+        std::vector<WallStep> steps;
+        uint16_t records = static_cast<uint16_t>(s.wallPresent ? s.records : 4);
+        if (!s.wallPresent) steps = CreateSteps();
+        std::string shown = ApplySteps(before, steps);
+        if (records >= MaxWallLinesShown) {
+            auto shift = ShiftSteps(shown, 0, MaxWallLinesShown - 1);
+            steps.insert(steps.end(), shift.begin(), shift.end());
+            records = MaxWallLinesShown - 1;
+        }
+        auto append = AppendSteps(records, added);
+        steps.insert(steps.end(), append.begin(), append.end());
+        const std::string normalWall = ApplySteps(before, steps);
+        const std::string reseededWall = WallFileBytes(SeedWall) + added;
+
+        std::string doorSysClean;
+        auto prepare = [&] { Prepare(s); };
+        auto run = [] { return SimRunForked([] { ProgramMain(); }); };
+        auto check = [&](const Injection& at, int code) -> char {
+            const std::string wall = ReadWallBytes();
+            const std::string doorSys = DoorSysNow();
+            const LinkState link = TakeLinkState();
+            EXPECT_TRUE(link == linkBefore_) << Describe(link) << " instead of " << Describe(linkBefore_);
+            if (code == 99) {
+                EXPECT_TRUE(ScreenShows("Can't read: ")) << "exit 99 without the drop-file message";
+                EXPECT_EQ(wall, before);
+                EXPECT_EQ(doorSys, doorSysBefore_);
+                return 'F';
+            }
+            if (code == at.RuleCode() && code != 0) {
+                EXPECT_TRUE(RuntimeErrorShown(at.RuleCode())) << "no runtime error shown";
+                EXPECT_EQ(doorSys, doorSysBefore_) << "DOOR.SYS changed on an early end";
+                EXPECT_TRUE(WallStateAllowed(before, steps, wall, at.kind == Injected::ShortWrite))
+                    << "the wall was left in a state no prefix of the writes gives (" << wall.size() << " bytes)";
+                return 'R';
+            }
+            if (code == 0 && wall == normalWall) {
+                // A failed rewrite of DOOR.SYS is reported by one beep and nothing else; without
+                // the beep the file must be what a clean run writes.
+                if (!SimSpeakerLog().empty()) return 'D';
+                EXPECT_EQ(doorSys, doorSysClean) << "DOOR.SYS differs from a clean run's and no beep";
+                return 'N';
+            }
+            if (code == 0 && at.kind == Injected::FileError && s.wallPresent && wall == reseededWall) return 'S';
+            ADD_FAILURE() << "exit " << code << " with a wall of " << wall.size() << " bytes";
+            return 'X';
+        };
+        // The clean run first: what a normal end leaves in DOOR.SYS.
+        prepare();
+        EXPECT_EQ(run(), 0);
+        EXPECT_EQ(ReadWallBytes(), normalWall);
+        EXPECT_TRUE(SimSpeakerLog().empty()) << "a clean run beeps";
+        doorSysClean = DoorSysNow();
+        return SweepInjections(prepare, run, check);
+    }
+
+    static constexpr uint16_t MaxWallLinesShown = 18;
+    LinkState linkBefore_{};
+    std::string doorSysBefore_;
+};
+
+void ExpectOrder(const SweepReport& r, const char* scenario) {
+    // The door's steps: drop file, INI search and reading, wall search, wall, drop file again.
+    const std::regex fileErrors("F+N(R+)?[NS]R+[ND]+");
+    const std::regex reads("N+R+N+");   // only the wall's record reads can come up short
+    const std::regex writes("N*R+[ND]+");  // the seeds or the records, then DOOR.SYS
+    const std::regex memory("R+N");    // the drop file's lines are the only allocations
+    EXPECT_TRUE(std::regex_match(r.Classes(Injected::FileError), fileErrors)) << r.Classes(Injected::FileError);
+    EXPECT_TRUE(std::regex_match(r.Classes(Injected::ShortRead), reads)) << r.Classes(Injected::ShortRead);
+    EXPECT_TRUE(std::regex_match(r.Classes(Injected::ShortWrite), writes)) << r.Classes(Injected::ShortWrite);
+    EXPECT_TRUE(std::regex_match(r.Classes(Injected::NoMemory), memory)) << r.Classes(Injected::NoMemory);
+    std::cout << "[ sweep    ] BOPSLATE " << scenario << ": " << r.fileOperations << " file operations, "
+              << r.allocations << " allocations, " << r.points << " injection points\n"
+              << "             errors " << r.Classes(Injected::FileError) << "\n             short reads "
+              << r.Classes(Injected::ShortRead) << "\n             short writes " << r.Classes(Injected::ShortWrite)
+              << "\n             no memory " << r.Classes(Injected::NoMemory) << "\n";
+}
+
+TEST_F(BopslateSweep, EveryFaultEndsByTheRulesAndTearsNoRecord) {
+    const Scenario scenarios[] = {
+        {"new wall", false, 0, "", "ynfirst words\r", {"first words", "John Doe", "John Doe"}},
+        {"add to 17", true, 17, "", "ynseventeen plus\r", {"seventeen plus", "John Doe", "John Doe"}},
+        {"add to 18", true, 18, "", "ynrotate\r", {"rotate", "John Doe", "John Doe"}},
+        {"anonymous, with INI", true, 6, "15\r\n3\r\n", "yyhidden\r", {"hidden", "Anonymous!", "John Doe"}},
+    };
+    uint32_t points = 0;
+    for (const auto& s : scenarios) {
+        SCOPED_TRACE(s.name);
+        SweepReport r = Sweep(s);
+        ExpectOrder(r, s.name);
+        points += r.points;
+    }
+    std::cout << "[ sweep    ] BOPSLATE: " << points << " injection points in all\n";
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+// sniprow_sweep_test.cpp — SNIPROW under a fault at every file operation, in turn.
+//
+// A removal stopped part-way leaves the records already moved in place; no record may be
+// torn, and no end may be other than the file-failure rule's or the clean one.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "platform/host/sim.h"
+#include "tests/support/door_support.h"
+#include "tests/support/proof_support.h"
+
+namespace {
+
+class SniprowSweep : public SimTest {};
+
+TEST_F(SniprowSweep, EveryFaultEndsByTheRulesAndTearsNoRecord) {
+    const std::string full = WallFileBytes(NumberedWall(18));
+    const std::string only = WallFileBytes(NumberedWall(1));
+    const ToolScenario scenarios[] = {
+        {"remove the first of 18", full, {"1"}, "y", ShiftSteps(full, 0, 17)},
+        {"remove the last of 18", full, {"18"}, "y", ShiftSteps(full, 17, 17)},
+        {"remove the only line", only, {"1"}, "y", ShiftSteps(only, 0, 0)},
+    };
+    uint32_t points = 0;
+    for (const auto& s : scenarios) {
+        SCOPED_TRACE(s.name);
+        SweepReport r = SweepTool("SNIPROW", s, [] { return SimRunForked([] { ProgramMain(); }); });
+        // The search, then the wall's open, reads, moves and cut; nothing allocates.
+        EXPECT_TRUE(std::regex_match(r.Classes(Injected::FileError), std::regex("CR+N"))) << r.Classes(Injected::FileError);
+        EXPECT_TRUE(std::regex_match(r.Classes(Injected::ShortRead), std::regex("R+N+"))) << r.Classes(Injected::ShortRead);
+        EXPECT_TRUE(std::regex_match(r.Classes(Injected::ShortWrite), std::regex("R*N+"))) << r.Classes(Injected::ShortWrite);
+        EXPECT_EQ(r.allocations, 0u);
+        points += r.points;
+    }
+    std::cout << "[ sweep    ] SNIPROW: " << points << " injection points in all\n";
+}
+
+}  // namespace
