@@ -39,10 +39,9 @@ static const char NoText[] = "Nope!";
 // three: with 18 wall lines between them the last line end of the question box lands on row 25,
 // so a full wall never scrolls the caller's screen, and the answer row stays where the dialog's
 // relative cursor moves expect it.
-static const char BoxTop[] =
+// Top and bottom of both boxes: "." and 76 dashes and ".", in blue.
+static const char BoxRule[] =
     "\x1b[0;34m.----------------------------------------------------------------------------.";
-static const char BoxBottom[] =
-    "\x1b[0;34m`----------------------------------------------------------------------------'";
 // "| " reaches column 3; the name and the subtitle are 69 characters, to column 72; 6 more is
 // column 78, where the frame's right edge stands.
 static const char TitleRow[] =
@@ -135,9 +134,9 @@ static void SendSpaces(uint8_t count) {
 
 static void ShowWall() {
     ClearScreen();
-    SendLine(TextView(BoxTop));
+    SendLine(TextView(BoxRule));
     SendLine(TextView(TitleRow));
-    SendLine(TextView(BoxBottom));
+    SendLine(TextView(BoxRule));
 
     WallCount = 0;
     uint16_t handle = WallOpen();
@@ -155,9 +154,9 @@ static void ShowWall() {
     }
     WallClose(handle);
 
-    SendLine(TextView(BoxTop));
+    SendLine(TextView(BoxRule));
     SendLine(TextView(QuestionRow));
-    SendLine(TextView(BoxBottom));
+    SendLine(TextView(BoxRule));
 }
 
 static bool IsYes(uint8_t key) { return key == 'Y' || key == 'y'; }

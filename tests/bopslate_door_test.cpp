@@ -12,8 +12,7 @@ namespace {
 
 const std::string CrLf = "\r\n";
 const std::string Esc = "\x1b[";
-const std::string BoxTop = Esc + "0;34m." + std::string(76, '-') + ".";
-const std::string BoxBottom = Esc + "0;34m`" + std::string(76, '-') + "'";
+const std::string BoxRule = Esc + "0;34m." + std::string(76, '-') + ".";  // top and bottom of both boxes
 const std::string TitleRow =
     "| " + Esc + "1;33mBOPSLATE" + Esc + "0;36m - the graffiti wall: read what callers wrote, then add yours" + Esc +
     "6C" + Esc + "34m|";
@@ -32,10 +31,10 @@ const std::vector<WallLine> SeedWall = {
 // What the caller receives for the wall screen, up to the wait for the first answer.
 std::string WallStream(const std::vector<WallLine>& lines, const std::string& textColor = Esc + "0;37m",
                        const std::string& nameColor = Esc + "0;32m") {
-    std::string s = Esc + "2J" + BoxTop + CrLf + TitleRow + CrLf + BoxBottom + CrLf;
+    std::string s = Esc + "2J" + BoxRule + CrLf + TitleRow + CrLf + BoxRule + CrLf;
     for (const auto& line : lines)
         s += " " + textColor + line.text + std::string(61 - line.text.size(), ' ') + nameColor + line.shown + CrLf;
-    return s + BoxTop + CrLf + QuestionRow + CrLf + BoxBottom + CrLf + Esc + "2A" + Esc + "20C" + nameColor;
+    return s + BoxRule + CrLf + QuestionRow + CrLf + BoxRule + CrLf + Esc + "2A" + Esc + "20C" + nameColor;
 }
 
 // The local screen of the wall in the default colours, as the ANSI screen paints it.
@@ -44,7 +43,7 @@ ScreenPicture WallPicture(const std::vector<WallLine>& lines) {
     const std::string rule(76, '-');
     p.Put(1, 1, "." + rule + ".", 0x01);
     p.Put(1, 2, "| ", 0x01).Put(3, 2, "BOPSLATE", 0x0E).Put(11, 2, Subtitle, 0x03).Put(78, 2, "|", 0x01);
-    p.Put(1, 3, "`" + rule + "'", 0x01);
+    p.Put(1, 3, "." + rule + ".", 0x01);
     int row = 4;
     for (const auto& line : lines) {
         p.Put(1, row, " ", row == 4 ? 0x01 : 0x02);  // the lead space is in the colour before it
@@ -54,7 +53,7 @@ ScreenPicture WallPicture(const std::vector<WallLine>& lines) {
     }
     p.Put(1, row, "." + rule + ".", 0x01);
     p.Put(1, row + 1, "| ", 0x01).Put(3, row + 1, "Wanna Add A Line?", 0x06).Put(78, row + 1, "|", 0x01);
-    p.Put(1, row + 2, "`" + rule + "'", 0x01);
+    p.Put(1, row + 2, "." + rule + ".", 0x01);
     return p;
 }
 
@@ -346,7 +345,7 @@ TEST_F(BopslateTest, ReadOnlyWallEndsWithAccessDenied) {
     EXPECT_EQ(RunDoor(), 5);
     const std::string row4 = SimScreenRow(4);
     EXPECT_EQ(row4.substr(0, 32), "Runtime error 5 at BOPSLATE.DAT.");
-    EXPECT_EQ(SimLineReceived(1), Esc + "2J" + BoxTop + CrLf + TitleRow + CrLf + BoxBottom + CrLf);
+    EXPECT_EQ(SimLineReceived(1), Esc + "2J" + BoxRule + CrLf + TitleRow + CrLf + BoxRule + CrLf);
     EXPECT_EQ(DoorSysNow(), doorSys);
     ExpectLinkReleased();
 }

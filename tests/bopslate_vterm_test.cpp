@@ -57,7 +57,7 @@ TEST_F(BopslateVtermTest, FullWallScreen) {
     EXPECT_EQ(SimRunForked([] { ProgramMain(); }), 0);
     ExpectTerminalShowsTheLocalScreen();
     EXPECT_EQ(SimScreenRow(1).substr(0, 2), ".-");  // nothing scrolled away
-    EXPECT_EQ(SimScreenRow(24).substr(0, 2), "`-");
+    EXPECT_EQ(SimScreenRow(24).substr(0, 2), ".-");
 }
 
 TEST_F(BopslateVtermTest, DialogWithALongNameAndAHalfTypedLine) {

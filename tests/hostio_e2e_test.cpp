@@ -376,7 +376,6 @@ TEST_F(HostE2eTest, WholeCallOverEveryLine) {
         StartRemoteCall(c.kind, &peer);
         ASSERT_TRUE(peer.ReadUntil("Wanna Add A Line?")) << testing::PrintToString(peer.seen) << Slurp("door.log");
         ExpectWallShown(peer);
-        fprintf(stderr, "TIMING %ld\n", NowMs());
         if (c.kind == Line::Telnet)
             for (const std::string& offer : {Cmd(Will, 1), Cmd(Will, 3), Cmd(Will, 0), Cmd(Do, 3), Cmd(Do, 0)})
                 EXPECT_NE(std::find(peer.commands.begin(), peer.commands.end(), offer), peer.commands.end())
@@ -388,15 +387,12 @@ TEST_F(HostE2eTest, WholeCallOverEveryLine) {
         at = peer.seen.size();
         peer.Send("n");
         ASSERT_TRUE(peer.ReadUntil("Demo Caller", at));
-        fprintf(stderr, "TIMING %ld\n", NowMs());
         at = peer.seen.size();
         peer.Send(c.typed + (c.kind == Line::Telnet ? "\r\n" : "\r"));
         EXPECT_TRUE(peer.ReadToEnd()) << "the door kept the line open";
-        fprintf(stderr, "TIMING %ld\n", NowMs());
         EXPECT_NE(peer.seen.find(c.stored, at), std::string::npos) << "no echo: " << testing::PrintToString(peer.seen.substr(at));
         EXPECT_NE(peer.seen.find("\x1b[2J", at), std::string::npos) << "the screen is cleared at the end";
         EXPECT_EQ(ExitCode(pid_), 0) << Slurp("door.log");
-        fprintf(stderr, "TIMING %ld\n", NowMs());
 
         std::vector<Record> wall = WallRecords(Slurp("BOPSLATE.DAT"));
         ASSERT_EQ(wall.size(), 5u);
@@ -404,7 +400,6 @@ TEST_F(HostE2eTest, WholeCallOverEveryLine) {
         EXPECT_EQ(wall[4].shown, "Demo Caller");
         EXPECT_EQ(wall[4].author, "Demo Caller");
         EXPECT_EQ(Slurp("bbs/NODE1/DOOR.SYS"), WithLine19(dropFile_, "45"));
-        fprintf(stderr, "TIMING %s %ld\n", LineName(c.kind), NowMs());
     }
 }
 

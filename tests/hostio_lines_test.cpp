@@ -17,7 +17,10 @@
 #include <string>
 
 #include "platform/host/hostio.h"
+#include "platform/host/simpc.h"
+#include "platform/pcports.h"
 #include "tests/support/hostio_support.h"
+#include "tests/support/sim_support.h"
 
 namespace {
 
@@ -213,6 +216,31 @@ TEST(LineBackend, StdioIsTheCallerAndTakesTheTerminalAway) {
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no line, 11: terminal or keys still on stdio, 12: no carrier drop";
     close(fromChild[0]);
+}
+
+// A read takes everything the kernel holds, so the handle no longer wakes the idle call's poll()
+// for the bytes after the first: the machine must see them waiting in the backend, or a line typed
+// ahead (or pasted) reaches the door one byte per timer tick.
+using LineBackendOnTheMachine = SimTest;
+TEST_F(LineBackendOnTheMachine, BytesHeldInTheBackendKeepTheIdleCallAwake) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    std::unique_ptr<LineBackend> line(OpenLineBackend("fd:" + std::to_string(pair[0])));
+    ASSERT_TRUE(line);
+    SimAttachLine(1, line.get());
+    const uint16_t base = 0x3F8;  // COM1, FIFO off: one byte at a time moves into the UART
+    PortIn(base + 5);             // the driver's first access opens the line
+    ASSERT_EQ(write(pair[1], "abc", 3), 3);
+    EXPECT_TRUE(WaitFor([&] { return (PortIn(base + 5) & 0x01) != 0; }));  // LSR data ready
+    EXPECT_EQ(PortIn(base), 'a');
+    EXPECT_TRUE(LinesHaveInputReady()) << "\"bc\" wait in the backend; the idle call would sleep a tick";
+    EXPECT_TRUE(WaitFor([&] { return (PortIn(base + 5) & 0x01) != 0; }));
+    EXPECT_EQ(PortIn(base), 'b');
+    EXPECT_TRUE(WaitFor([&] { return (PortIn(base + 5) & 0x01) != 0; }));
+    EXPECT_EQ(PortIn(base), 'c');
+    EXPECT_FALSE(LinesHaveInputReady()) << "nothing left: the idle call may sleep";
+    SimAttachLine(1, nullptr);
+    close(pair[1]);
 }
 
 TEST(LineBackend, SettingsThatCannotBeUsed) {

@@ -15,6 +15,7 @@ struct LineBackend {
     virtual ~LineBackend() = default;
     virtual void Open() {}                       // the driver opened the port: wait for the caller if needed
     virtual bool Receive(uint8_t* byte) = 0;     // next byte from the caller, if one is there (non-blocking)
+    virtual bool InputWaiting() { return false; } // bytes already taken off the wire that Receive will give
     virtual void Transmit(uint8_t byte) = 0;     // a byte the door wrote to THR
     virtual bool Connected() = 0;                // DCD
     virtual bool ClearToSend() { return Connected(); }  // CTS (and DSR)

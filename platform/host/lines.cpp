@@ -70,6 +70,10 @@ struct StreamLine : LineBackend {
         return true;
     }
 
+    // The read above takes all the kernel holds, so the handle no longer wakes a poll() for
+    // these: the idle call must ask here, or typed-ahead bytes trickle in one per timer tick.
+    bool InputWaiting() override { return incomingAt < incomingLength; }
+
     void WriteBytes(const uint8_t* bytes, size_t length) {
         while (length > 0 && !hungUp && writeFd >= 0) {
             ssize_t done = isSocket ? send(writeFd, bytes, length, MSG_NOSIGNAL) : write(writeFd, bytes, length);

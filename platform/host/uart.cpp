@@ -281,8 +281,11 @@ void LinesStep() {
 
 bool LinesHaveInputReady() {
     const SimState& m = Machine();
-    for (int i = 0; i < ComPorts; ++i)
-        if (m.line[i].queueCount > 0 && FifoRoom(m.uart[i]) > 0) return true;
+    for (int i = 0; i < ComPorts; ++i) {
+        if (FifoRoom(m.uart[i]) == 0) continue;
+        if (m.line[i].queueCount > 0) return true;
+        if (backends[i] && m.uart[i].backendOpened && backends[i]->InputWaiting()) return true;
+    }
     return false;
 }
 
