@@ -255,8 +255,8 @@ void AnsiWrite(uint8_t ch) {
 
 void AnsiBeep() {
     ToneOn(BeepHighHertz);
-    Pause(BeepHighMilliseconds);
+    WaitMilliseconds(BeepHighMilliseconds);
     ToneOn(BeepLowHertz);
-    Pause(BeepLowMilliseconds);
+    WaitMilliseconds(BeepLowMilliseconds);
     ToneOff();
 }

@@ -230,13 +230,13 @@ uint8_t TakeKey() {
 void ToneOn(uint16_t hertz) { SpeakerOn(hertz); }
 void ToneOff() { SpeakerOff(); }
 
-void Pause(uint16_t milliseconds) {
+void WaitMilliseconds(uint16_t milliseconds) {
     SyncCursor();
-    WaitMilliseconds(milliseconds);
+    BiosWait(milliseconds);
 }
 
 void Beep() {
     ToneOn(BeepHertz);
-    Pause(BeepMilliseconds);
+    WaitMilliseconds(BeepMilliseconds);
     ToneOff();
 }

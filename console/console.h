@@ -49,5 +49,5 @@ uint8_t TakeKey();
 
 void ToneOn(uint16_t hertz);
 void ToneOff();
-void Pause(uint16_t milliseconds);  // WaitMilliseconds of the text console
+void WaitMilliseconds(uint16_t milliseconds);
 void Beep();  // what BEL sounds like on the console

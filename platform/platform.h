@@ -66,7 +66,7 @@ void ClearBreak();
 // ---- Speaker and waits ---------------------------------------------------------------
 void SpeakerOn(uint16_t hertz);  // PIT channel 2, port 61h bits 0-1
 void SpeakerOff();
-void WaitMilliseconds(uint16_t milliseconds);
+void BiosWait(uint16_t milliseconds);  // INT 15h AH=86h (the tick count where the BIOS lacks it)
 
 // ---- DOS files (INT 21h) -------------------------------------------------------------
 // Every call returns 0 or a DOS error number (2 file not found, 3 path not found, 4 too many

@@ -233,7 +233,7 @@ TEST_F(ConsoleTest, BiosCursorFollowsAtPollsWaitsAndProgramEnd) {
     EXPECT_EQ(BiosCursorRow(), 5);
 
     MoveCursor(20, 7);
-    Pause(1);
+    WaitMilliseconds(1);
     EXPECT_EQ(BiosCursorColumn(), 20);
     EXPECT_EQ(BiosCursorRow(), 7);
 
@@ -305,7 +305,7 @@ TEST_F(ConsoleTest, BeepAndTones) {
     uint32_t start = SimElapsedMilliseconds();
     Beep();
     ToneOn(1000);
-    Pause(30);
+    WaitMilliseconds(30);
     ToneOff();
     std::vector<SimTone> tones = SimSpeakerLog();
     ASSERT_EQ(tones.size(), 4u);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -360,13 +361,13 @@ TEST_F(HostE2eTest, WholeCallOverEveryLine) {
         Line kind;
         std::string typed, stored;  // the line as the caller's end sends it, and as the wall keeps it
     } cases[] = {
-        {Line::Listen, "Hi from a TCP caller", "Hi from a TCP caller"},
+        {Line::Listen, "Hi by TCP", "Hi by TCP"},
         // FFh is doubled on a telnet line; the wall keeps the one byte.
-        {Line::Telnet, "telnet \xff\xff sent", "telnet \xff sent"},
-        {Line::Connect, "the door called me", "the door called me"},
-        {Line::Stdio, "a native door on stdio", "a native door on stdio"},
-        {Line::Fd, "handed over as fd 3", "handed over as fd 3"},
-        {Line::Tty, "over a serial line", "over a serial line"},
+        {Line::Telnet, "ya \xff\xff!", "ya \xff!"},
+        {Line::Connect, "called", "called"},
+        {Line::Stdio, "on stdio", "on stdio"},
+        {Line::Fd, "fd 3 here", "fd 3 here"},
+        {Line::Tty, "serial", "serial"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(LineName(c.kind));
@@ -376,10 +377,14 @@ TEST_F(HostE2eTest, WholeCallOverEveryLine) {
         StartRemoteCall(c.kind, &peer);
         ASSERT_TRUE(peer.ReadUntil("Wanna Add A Line?")) << testing::PrintToString(peer.seen) << Slurp("door.log");
         ExpectWallShown(peer);
-        if (c.kind == Line::Telnet)
-            for (const std::string& offer : {Cmd(Will, 1), Cmd(Will, 3), Cmd(Will, 0), Cmd(Do, 3), Cmd(Do, 0)})
+        if (c.kind == Line::Telnet) {
+            for (const std::string& offer : {Cmd(Will, 1), Cmd(Will, 3), Cmd(Will, 0), Cmd(Do, 3), Cmd(Do, 0)}) {
                 EXPECT_NE(std::find(peer.commands.begin(), peer.commands.end(), offer), peer.commands.end())
                     << testing::PrintToString(offer);
+            }
+            EXPECT_NE(std::find(peer.commands.begin(), peer.commands.end(), Cmd(Dont, 31)), peer.commands.end())
+                << "the window-size offer was not refused";
+        }
 
         size_t at = peer.seen.size();
         peer.Send("y");
@@ -396,10 +401,288 @@ TEST_F(HostE2eTest, WholeCallOverEveryLine) {
 
         std::vector<Record> wall = WallRecords(Slurp("BOPSLATE.DAT"));
         ASSERT_EQ(wall.size(), 5u);
+        EXPECT_EQ(Slurp("BOPSLATE.DAT").substr(0, 4 * RecordBytes), WallFile(Seeds));
         EXPECT_EQ(wall[4].text, c.stored);
         EXPECT_EQ(wall[4].shown, "Demo Caller");
         EXPECT_EQ(wall[4].author, "Demo Caller");
         EXPECT_EQ(Slurp("bbs/NODE1/DOOR.SYS"), WithLine19(dropFile_, "45"));
+    }
+}
+
+// ---- The caller hangs up -----------------------------------------------------------------------------
+
+TEST_F(HostE2eTest, HangUpEndsTheCallWithNothingStoredAndDoorSysUntouched) {
+    enum Stage { AtQuestion, InLineEditor };
+    struct Case {
+        Line kind;
+        Stage stage;
+        bool reset;  // the peer's system resets the connection instead of closing it
+    } cases[] = {
+        {Line::Listen, AtQuestion, false}, {Line::Telnet, AtQuestion, false}, {Line::Connect, AtQuestion, false},
+        {Line::Stdio, AtQuestion, false},  {Line::Fd, AtQuestion, false},     {Line::Tty, AtQuestion, false},
+        {Line::Listen, AtQuestion, true},  {Line::Stdio, InLineEditor, false}, {Line::Tty, InLineEditor, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(LineName(c.kind)) + (c.stage == InLineEditor ? " in the line editor" : " at the question") +
+                     (c.reset ? ", reset" : ""));
+        unlink("BOPSLATE.DAT");
+        WriteDropFile("COM1:", "045");
+        Peer peer;
+        StartRemoteCall(c.kind, &peer);
+        ASSERT_TRUE(peer.ReadUntil("Wanna Add A Line?")) << Slurp("door.log");
+        if (c.stage == InLineEditor) {
+            size_t at = peer.seen.size();
+            peer.Send("y");
+            ASSERT_TRUE(peer.ReadUntil("Wanna be Anonymous?", at));
+            peer.Send("n");
+            ASSERT_TRUE(peer.ReadUntil("Demo Caller", at));
+            peer.Send("half a li");
+            ASSERT_TRUE(peer.ReadUntil("half a li", at)) << "the typing was not echoed";
+        }
+        if (c.reset) {
+            struct linger now = {1, 0};
+            setsockopt(peer.in, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        }
+        peer.HangUp();
+        EXPECT_EQ(ExitCode(pid_), 0) << Slurp("door.log");
+        EXPECT_EQ(Slurp("BOPSLATE.DAT"), WallFile(Seeds)) << "something was stored";
+        EXPECT_EQ(Slurp("bbs/NODE1/DOOR.SYS"), dropFile_);
+    }
+}
+
+// ---- A clock run fast: the time limit and the silent caller -------------------------------------
+
+TEST_F(HostE2eTest, TimeLimitEndsTheCallOnAFastClock) {
+    WriteDropFile("COM1:", "1");
+    long start = NowMs();
+    Peer peer;
+    StartRemoteCall(Line::Listen, &peer, {"PCSIM_HEADLESS=1", "PCSIM_SPEED=120"});  // the minute is half a second
+    ASSERT_TRUE(peer.ReadUntil("Wanna Add A Line?")) << Slurp("door.log");
+    EXPECT_TRUE(peer.ReadToEnd()) << "the door stayed on the line after the time was up";
+    EXPECT_EQ(ExitCode(pid_), 0) << Slurp("door.log");
+    // A lower bound only: the simulated minute cannot pass in less than 500 ms of real time.
+    EXPECT_GE(NowMs() - start, 400) << "ended before the minute was up";
+    EXPECT_EQ(Slurp("bbs/NODE1/DOOR.SYS"), dropFile_);
+    EXPECT_EQ(Slurp("BOPSLATE.DAT"), WallFile(Seeds));
+}
+
+TEST_F(HostE2eTest, SilentCallerIsWarnedThenLetGoOnAFastClock) {
+    WriteDropFile("COM1:", "60");
+    Peer peer;
+    StartRemoteCall(Line::Stdio, &peer, {"PCSIM_HEADLESS=1", "PCSIM_SPEED=200"});  // five minutes in 1.5 s
+    ASSERT_TRUE(peer.ReadUntil("Wanna Add A Line?")) << Slurp("door.log");
+    size_t at = peer.seen.size();
+    ASSERT_TRUE(peer.ReadUntil("\a\a\a", at)) << "no warning";
+    // Two minutes (600 ms here) lie between the warning and the end.
+    EXPECT_TRUE(StillRunning(pid_)) << "the warning ended the call";
+    size_t bells = peer.seen.find("\a\a\a", at);
+    EXPECT_EQ(peer.seen.substr(at, bells - at).find('\a'), std::string::npos);
+    EXPECT_TRUE(peer.ReadToEnd()) << "the door stayed on the line after the timeout";
+    EXPECT_EQ(testing::PrintToString(peer.seen.substr(bells)), testing::PrintToString(std::string("\a\a\a\a")));
+    EXPECT_EQ(ExitCode(pid_), 0) << Slurp("door.log");
+    EXPECT_EQ(Slurp("bbs/NODE1/DOOR.SYS"), dropFile_);
+}
+
+// ---- The sysop's screen on a pty -----------------------------------------------------------------
+
+// What a terminal shows after the renderer's bytes, for the part of the terminal language it uses:
+// cursor position, SGR, erase display, the cursor and autowrap modes, CR, LF and UTF-8 text.
+// Each cell keeps its glyph and the SGR parameters it was drawn with.
+struct TerminalModel {
+    std::string glyph[25][80], sgr[25][80];
+    int row = 0, column = 0;
+    std::string attributes = "0";
+    bool cursorShown = true, autowrap = true;
+
+    void Clear() {
+        for (auto& line : glyph)
+            for (auto& cell : line) cell = " ";
+        for (auto& line : sgr)
+            for (auto& cell : line) cell = attributes;
+    }
+
+    explicit TerminalModel(const std::string& bytes) {
+        Clear();
+        for (size_t i = 0; i < bytes.size();) {
+            uint8_t b = static_cast<uint8_t>(bytes[i]);
+            if (b == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+                size_t end = i + 2;
+                while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7e)) ++end;
+                if (end >= bytes.size()) break;
+                std::string params = bytes.substr(i + 2, end - i - 2);
+                char final = bytes[end];
+                i = end + 1;
+                if (final == 'H') {
+                    int r = 1, c = 1;
+                    sscanf(params.c_str(), "%d;%d", &r, &c);
+                    row = r - 1, column = c - 1;
+                } else if (final == 'J') {
+                    Clear();
+                } else if (final == 'm') {
+                    attributes = params.empty() ? "0" : params;
+                } else if (params == "?25") {
+                    cursorShown = final == 'h';
+                } else if (params == "?7") {
+                    autowrap = final == 'h';
+                }
+                continue;
+            }
+            if (b == '\r' || b == '\n') {
+                b == '\r' ? column = 0 : ++row;
+                ++i;
+                continue;
+            }
+            size_t length = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+            if (row >= 0 && row < 25 && column >= 0 && column < 80) {
+                glyph[row][column] = bytes.substr(i, length);
+                sgr[row][column] = attributes;
+            }
+            ++column;
+            i += length;
+        }
+    }
+
+    std::string Row(int row1) const {
+        std::string text;
+        for (const auto& cell : glyph[row1 - 1]) text += cell;
+        return text;
+    }
+    const std::string& Sgr(int row1, int column1) const { return sgr[row1 - 1][column1 - 1]; }
+    bool Shows(int row1, const std::string& text) const { return Row(row1).find(text) != std::string::npos; }
+    bool ShowsAnywhere(const std::string& text) const {
+        for (int r = 1; r <= 25; ++r)
+            if (Shows(r, text)) return true;
+        return false;
+    }
+};
+
+// Reads the child's output until the screen it draws satisfies `ready`.
+bool WaitForScreen(PtyChild& child, const std::function<bool(const TerminalModel&)>& ready) {
+    for (long end = NowMs() + CallMs; NowMs() < end;) {
+        child.ReadUntil("\x01never", 0, 30);
+        if (ready(TerminalModel(child.output))) return true;
+    }
+    return false;
+}
+
+TEST_F(HostE2eTest, SysopScreenOnAPtyShowsTheWallAndIsGivenBackOnEveryEnd) {
+    enum End { CallerAddsALine, CtrlC, LinePeerKilled };
+    for (End end : {CallerAddsALine, CtrlC, LinePeerKilled}) {
+        SCOPED_TRACE(end == CallerAddsALine ? "normal end" : end == CtrlC ? "Ctrl-C" : "line peer killed");
+        unlink("BOPSLATE.DAT");
+        int port = FreePort();
+        WriteDropFile(end == LinePeerKilled ? "COM1:" : "COM0:", "045");
+        std::vector<std::string> env = Environment({"TERM=xterm"});
+        if (end == LinePeerKilled) env.push_back("PCSIM_COM1=listen:127.0.0.1:" + std::to_string(port));
+        std::vector<char*> argv{const_cast<char*>(door_.c_str()), const_cast<char*>("/N1"), nullptr}, envp;
+        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        PtyChild child(80, 25, [&] {
+            alarm(ChildSeconds);
+            execve(argv[0], argv.data(), envp.data());
+        });
+
+        pid_t peer = -1;
+        if (end == LinePeerKilled) {
+            peer = fork();
+            if (peer == 0) {  // a caller that reads everything, until it is killed
+                alarm(ChildSeconds);
+                int fd = -1;
+                while ((fd = TryConnect(port)) < 0) usleep(5000);
+                char buffer[4096];
+                while (read(fd, buffer, sizeof buffer) > 0) {
+                }
+                _exit(0);
+            }
+        }
+
+        ASSERT_TRUE(WaitForScreen(child, [](const TerminalModel& m) { return m.Shows(9, "Wanna Add A Line?"); }))
+            << testing::PrintToString(child.output);
+        TerminalModel wall(child.output);
+        EXPECT_TRUE(wall.Shows(2, "| BOPSLATE - the graffiti wall: read what callers wrote, then add yours")) << wall.Row(2);
+        EXPECT_EQ(wall.Sgr(2, 1), "0;34;40");   // the frame, blue
+        EXPECT_EQ(wall.Sgr(2, 3), "0;93;40");   // the name, bright yellow
+        EXPECT_EQ(wall.Sgr(2, 12), "0;36;40");  // the subtitle, cyan
+        EXPECT_EQ(wall.Row(4).substr(0, 22), " Welcome to this wall!");
+        EXPECT_EQ(wall.Sgr(4, 2), "0;37;40");   // the wall text, grey
+        EXPECT_EQ(wall.Row(4).substr(62, 7), "QUORViN");
+        EXPECT_EQ(wall.Sgr(4, 63), "0;32;40");  // the names, green
+        EXPECT_TRUE(wall.Shows(6, "K0000LER THAN PÅVEN!? ;)")) << wall.Row(6);  // CP437 8Fh as UTF-8
+        EXPECT_EQ(wall.Sgr(9, 3), "0;33;40");   // the question, brown
+        EXPECT_FALSE(child.ModesRestored()) << "the terminal was not raw while the door ran";
+
+        int status = -1;
+        if (end == CallerAddsALine) {
+            ASSERT_EQ(write(child.master, "y", 1), 1);
+            ASSERT_TRUE(WaitForScreen(child, [](const TerminalModel& m) { return m.Shows(9, "Wanna be Anonymous?"); }));
+            ASSERT_EQ(write(child.master, "n", 1), 1);
+            ASSERT_TRUE(WaitForScreen(child, [](const TerminalModel& m) { return m.Shows(9, "Demo Caller"); }));
+            ASSERT_EQ(write(child.master, "on a pty\r", 9), 9);
+            status = child.Wait(CallMs);
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            std::vector<Record> records = WallRecords(Slurp("BOPSLATE.DAT"));
+            ASSERT_EQ(records.size(), 5u);
+            EXPECT_EQ(records[4].text, "on a pty");
+        } else if (end == CtrlC) {
+            ASSERT_EQ(write(child.master, "\x03", 1), 1);
+            status = child.Wait(CallMs);
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), 255);
+            EXPECT_TRUE(TerminalModel(child.output).ShowsAnywhere("^C"));
+        } else {
+            kill(peer, SIGKILL);
+            waitpid(peer, nullptr, 0);
+            status = child.Wait(CallMs);
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(Slurp("bbs/NODE1/DOOR.SYS"), dropFile_);
+        }
+        TerminalModel last(child.output);
+        EXPECT_EQ(last.attributes, "0") << "colours not reset";
+        EXPECT_TRUE(last.cursorShown) << "cursor left hidden";
+        EXPECT_TRUE(last.autowrap) << "autowrap left off";
+        EXPECT_TRUE(child.ModesRestored()) << "raw mode left on";
+    }
+}
+
+// ---- The tools' keys from a pipe -------------------------------------------------------------------
+
+TEST_F(HostE2eTest, SniprowTakesItsAnswerFromStandardInput) {
+    std::string sniprow = ProgramPath("sniprow");
+    struct stat info;
+    if (stat(sniprow.c_str(), &info) != 0) GTEST_SKIP() << "no sniprow built at " << sniprow;
+    struct Case {
+        std::string keys;
+        std::vector<int> left;  // the seed lines still there, 0-based
+        const char* says;
+    } cases[] = {
+        {"y\n", {0, 1, 3}, "Line deleted!"},
+        {"Y", {0, 1, 3}, "Line deleted!"},
+        {"n\n", {0, 1, 2, 3}, "Line not deleted!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.keys));
+        Spit("BOPSLATE.DAT", WallFile(Seeds));
+        unlink("screen.bin");
+        int keys[2];
+        ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+        int log = open("tool.log", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        pid_t tool = Spawn(sniprow, {"3"}, {"PCSIM_HEADLESS=1", "PCSIM_SCREEN=screen.bin"}, {{0, keys[0]}, {1, log}, {2, log}});
+        close(keys[0]);
+        close(log);
+        ASSERT_EQ(write(keys[1], c.keys.data(), c.keys.size()), static_cast<ssize_t>(c.keys.size()));
+        close(keys[1]);
+        EXPECT_EQ(ExitCode(tool), 0) << Slurp("tool.log");
+        std::vector<Record> expected;
+        for (int seed : c.left) expected.push_back(Seeds[static_cast<size_t>(seed)]);
+        std::string wall = Slurp("BOPSLATE.DAT");
+        EXPECT_EQ(wall.size(), c.left.size() * RecordBytes);
+        EXPECT_EQ(wall, WallFile(expected));
+        std::string dump = Slurp("screen.bin");
+        bool said = false;
+        for (int row = 1; row <= 25; ++row) said = said || DumpRow(dump, row).find(c.says) != std::string::npos;
+        EXPECT_TRUE(said) << c.says;
     }
 }
 

@@ -163,9 +163,9 @@ TEST_F(SimBiosTest, ScreenDumpIsCellsThenCursorThenItsAttribute) {
 
 TEST_F(SimBiosTest, SpeakerTonesAreLoggedOnTheSimulatedClock) {
     SpeakerOn(440);
-    WaitMilliseconds(250);
+    BiosWait(250);
     SpeakerOn(0);
-    WaitMilliseconds(100);
+    BiosWait(100);
     SpeakerOn(880);
     SpeakerOff();
     std::vector<SimTone> log = SimSpeakerLog();

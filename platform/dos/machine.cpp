@@ -95,27 +95,27 @@ FarAddress IrqEntry(void (*body)()) {
 }
 
 // ---- Far memory ----------------------------------------------------------------------------------
-// FS is this platform's scratch segment register: the compiler never uses it, every block that
-// needs it loads it, and the interrupt entry saves it. Offsets go in 32-bit registers whose
-// upper half is zero, as 32-bit addressing in real mode needs.
+// Each block loads FS for its one access and gives FS back as it found it, so no segment
+// register changes behind the compiler's back (the compiler never uses FS itself). Offsets go
+// in 32-bit registers whose upper half is zero, as 32-bit addressing in real mode needs.
 uint8_t FarRead8(uint16_t segment, uint16_t offset) {
     uint8_t value;
-    asm volatile("movw %w1, %%fs; movb %%fs:(%2), %0" : "=q"(value) : "r"(segment), "r"(uint32_t{offset}) : "memory");
+    asm volatile("pushw %%fs; movw %w1, %%fs; movb %%fs:(%2), %0; popw %%fs" : "=q"(value) : "r"(segment), "r"(uint32_t{offset}) : "memory");
     return value;
 }
 
 uint16_t FarRead16(uint16_t segment, uint16_t offset) {
     uint16_t value;
-    asm volatile("movw %w1, %%fs; movw %%fs:(%2), %0" : "=r"(value) : "r"(segment), "r"(uint32_t{offset}) : "memory");
+    asm volatile("pushw %%fs; movw %w1, %%fs; movw %%fs:(%2), %0; popw %%fs" : "=r"(value) : "r"(segment), "r"(uint32_t{offset}) : "memory");
     return value;
 }
 
 void FarWrite8(uint16_t segment, uint16_t offset, uint8_t value) {
-    asm volatile("movw %w0, %%fs; movb %2, %%fs:(%1)" : : "r"(segment), "r"(uint32_t{offset}), "q"(value) : "memory");
+    asm volatile("pushw %%fs; movw %w0, %%fs; movb %2, %%fs:(%1); popw %%fs" : : "r"(segment), "r"(uint32_t{offset}), "q"(value) : "memory");
 }
 
 void FarWrite16(uint16_t segment, uint16_t offset, uint16_t value) {
-    asm volatile("movw %w0, %%fs; movw %2, %%fs:(%1)" : : "r"(segment), "r"(uint32_t{offset}), "r"(value) : "memory");
+    asm volatile("pushw %%fs; movw %w0, %%fs; movw %2, %%fs:(%1); popw %%fs" : : "r"(segment), "r"(uint32_t{offset}), "r"(value) : "memory");
 }
 
 void FarCopyIn(uint16_t segment, uint16_t offset, const void* source, uint16_t bytes) {
@@ -151,7 +151,7 @@ void FarMove(uint16_t segment, uint16_t toOffset, uint16_t fromOffset, uint16_t 
 uint32_t ReadTickCount() {
     uint32_t ticks;
     // The timer interrupt writes both halves; with interrupts held off they are read together.
-    asm volatile("pushfl; cli; movw %w1, %%fs; movl %%fs:0x6c, %0; popfl"
+    asm volatile("pushfl; cli; pushw %%fs; movw %w1, %%fs; movl %%fs:0x6c, %0; popw %%fs; popfl"
                  : "=r"(ticks)
                  : "r"(BiosDataSegment)
                  : "memory");
@@ -259,7 +259,7 @@ void WaitTicks(uint32_t microseconds) {
 // 20000): a 1000 ms wait lets exactly 18 timer ticks pass, and every call costs about 1 ms
 // more than asked (20 waits of 10 ms take 4 ticks), so a wait is one call, not a loop of short
 // ones. A BIOS without the service (carry set) gets the tick count, in steps of 55 ms.
-void WaitMilliseconds(uint16_t milliseconds) {
+void BiosWait(uint16_t milliseconds) {
     uint32_t microseconds = uint32_t{milliseconds} * 1000;
     if (microseconds == 0) return;
     InterruptsOn();

@@ -363,7 +363,8 @@ void SpeakerOff() {
     if (m.toneCount < ToneLogEntries) m.tones[m.toneCount++] = {0, m.elapsedMilliseconds};
 }
 
-void WaitMilliseconds(uint16_t milliseconds) {
+void BiosWait(uint16_t milliseconds) {
+    Machine().interruptsEnabled = true;  // the DOS wait runs with interrupts on, as the BIOS leaves them
     Machine().elapsedMilliseconds += milliseconds;
     InterruptPoint();
     if (realTimeWaits) {
@@ -399,6 +400,7 @@ void ReleaseSliceDesqview() {
 
 void DosIdle() {
     SimState& m = Machine();
+    m.interruptsEnabled = true;  // the STI before the HLT
     ++m.slicesIdle;
     InterruptPoint();
     if (m.idleTicks != 0) {

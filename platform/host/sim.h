@@ -118,7 +118,7 @@ struct SimTone {
     uint32_t atMilliseconds;
 };
 std::vector<SimTone> SimSpeakerLog();
-uint32_t SimElapsedMilliseconds();  // total of WaitMilliseconds so far
+uint32_t SimElapsedMilliseconds();  // total of BiosWait so far
 
 // ---- DOS side: command line, environment, drives --------------------------------------------
 void SimSetArguments(const std::vector<std::string>& args);
@@ -156,4 +156,4 @@ void SimAttachLine(uint8_t port, LineBackend* backend);  // the far side of COMn
 void SimSetKeySource(bool (*poll)(uint16_t* key, bool* breakKey), int (*handle)());
 // Called at idle (idle true) and now and then while video memory or ports are busy.
 void SimSetScreenHook(void (*refresh)(bool idle));
-void SimSetRealTimeWaits(bool on);  // WaitMilliseconds also sleeps (a sysop is watching)
+void SimSetRealTimeWaits(bool on);  // BiosWait also sleeps (a sysop is watching)

@@ -187,11 +187,11 @@ void CheckMachine() {
     Line("idle.ticks.small", ReadTickCount() - t0 <= 6);
 
     t0 = ReadTickCount();
-    WaitMilliseconds(1000);
+    BiosWait(1000);
     uint32_t t1 = ReadTickCount();
     Line("wait1000.ticks", static_cast<int32_t>(t1 - t0));
     t0 = ReadTickCount();
-    for (uint8_t i = 0; i < 20; ++i) WaitMilliseconds(10);
+    for (uint8_t i = 0; i < 20; ++i) BiosWait(10);
     t1 = ReadTickCount();
     Line("wait20x10.ticks", static_cast<int32_t>(t1 - t0));
 }

@@ -56,9 +56,9 @@ bool OptionsArgument(bool* fill, bool* fifoOn) {
 void WaitForFullRing() {
     for (uint16_t waited = 0; RingCount < RingCapacity; waited += 10) {
         if (waited >= FillWaitSeconds * 1000) ExitProgram(ExitNeverFull);
-        WaitMilliseconds(10);
+        BiosWait(10);
     }
-    WaitMilliseconds(DropQuietMilliseconds);
+    BiosWait(DropQuietMilliseconds);
 }
 
 }  // namespace
