@@ -33,7 +33,7 @@ void StartConsole() {
     LocalMode = true;
 }
 
-// A GetKey wait of range(0) seconds with no key, on the host clock: DosIdle sleeps until the
+// A GetKey wait of range(0) seconds with no key, on the host clock: WaitForInterrupt sleeps until the
 // next tick or input, so the CPU time should be a small fraction of the wall time.
 void BM_GetKeyIdleWait(benchmark::State& state) {
     for (auto _ : state) {

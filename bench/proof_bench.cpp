@@ -4,7 +4,8 @@
 // console feeds it), libvterm with its screen layer (the terminal most programs build on, fed
 // in one block, 8-bit mode so CP437 bytes are plain characters) and a loop that only stores
 // character and attribute into text memory (the ceiling any interpreter can reach). The
-// BM_Once_* cases process their stream exactly once, for callgrind's instruction counts.
+// BM_Once_* cases process their stream exactly once, for callgrind's instruction counts (the
+// receive handler's count comes from the serial stress test, which runs it a million times).
 #include <benchmark/benchmark.h>
 
 #include <stdint.h>
@@ -19,8 +20,6 @@ extern "C" {
 #include "console/console.h"
 #include "doorkit/doorconsole.h"
 #include "platform/host/sim.h"
-#include "platform/pcports.h"
-#include "serial/serial.h"
 
 namespace {
 
@@ -170,29 +169,5 @@ void BM_Once_SendStringLocal(benchmark::State& state) {
     Bytes(state, in.size() / 255 * 255);
 }
 BENCHMARK(BM_Once_SendStringLocal)->Iterations(1);
-
-// The receive handler once per byte: 65536 bytes through COM1 into a ring that is read as it
-// fills, so no byte is dropped.
-constexpr uint32_t HandlerBytes = 65536;
-void BM_Once_ReceiveHandler(benchmark::State& state) {
-    SimReset();
-    SerialInit();
-    SimSetCarrier(1, true);
-    SerialOpen(1, 38400);
-    for (auto _ : state) {
-        SimLineSend(1, std::string(HandlerBytes, 'r'));
-        uint32_t got = 0;
-        while (got < HandlerBytes) {
-            PortIn(0x3F8 + RegScratch);  // an interrupt point: the next byte arrives, the handler runs
-            while (SerialAvailable()) {
-                SerialRead();
-                ++got;
-            }
-        }
-    }
-    SerialClose();
-    Bytes(state, HandlerBytes);
-}
-BENCHMARK(BM_Once_ReceiveHandler)->Iterations(1);
 
 }  // namespace

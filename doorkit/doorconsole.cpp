@@ -193,7 +193,13 @@ void ReleaseTimeSlice() {
         case Os2:
         case Windows: ReleaseSliceInt2F(); break;
         case Desqview: ReleaseSliceDesqview(); break;
-        default: DosIdle(); break;  // INT 28h, then a halt until the next interrupt
+        default:
+            DosIdle();
+            // Then halt until the next interrupt, so a waiting door burns no CPU, but only when
+            // nothing waits already: a key typed ahead, or a byte already in the ring, would
+            // otherwise wait for the next timer tick, 55 ms a key.
+            if (!KeyWaiting() && (LocalMode || !SerialAvailable())) WaitForInterrupt();
+            break;
     }
 }
 

@@ -95,7 +95,8 @@ uint8_t DesqviewProbe();    // INT 21h AX=2B01h CX=4445h DX=5351h -> AL (FFh: no
 uint16_t WindowsProbe();    // INT 2Fh AX=160Ah -> AX (0: Windows)
 void ReleaseSliceInt2F();   // INT 2Fh AX=1680h (OS/2, Windows)
 void ReleaseSliceDesqview();  // INT 15h AX=1000h
-void DosIdle();  // INT 28h, then wait for the next interrupt (STI; HLT) so an idle door burns no CPU
+void DosIdle();           // INT 28h: resident programs (spoolers, redirectors) get their turn
+void WaitForInterrupt();  // STI; HLT: sleep until the next interrupt (the timer's, 18.2 a second, at the latest)
 
 // ---- Memory --------------------------------------------------------------------------------
 void* AllocateMemory(uint16_t bytes);  // nullptr when none is left

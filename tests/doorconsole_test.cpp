@@ -407,4 +407,39 @@ TEST_F(DoorConsoleTest, MultitaskerDetectionAndTimeSlice) {
     ConsoleInit();
 }
 
+// Without a multitasker the idle call halts until the next interrupt, but never while a key or
+// a received byte already waits: that one would sit until the next timer tick, 55 ms a key.
+TEST_F(DoorConsoleTest, IdleHaltsOnlyWhenNothingWaits) {
+    struct Case {
+        const char* what;
+        bool remote, localKey, callerByte;
+        uint32_t halts;
+    } cases[] = {
+        {"local call, nothing waiting", false, false, false, 1},
+        {"local call, a key typed ahead", false, true, false, 0},
+        {"remote call, nothing waiting", true, false, false, 1},
+        {"remote call, a key typed ahead", true, true, false, 0},
+        {"remote call, a byte in the ring", true, false, true, 0},
+    };
+    for (const Case& c : cases) {
+        if (c.remote) OpenRemote();
+        if (c.localKey) SimTypeKeys("k");
+        if (c.callerByte) {
+            SimLineSend(1, "c");
+            InterruptsOn();  // an interrupt point: the byte reaches the ring
+            ASSERT_TRUE(SerialAvailable()) << c.what;
+        }
+        uint32_t before = SimSlices().halts;
+        ReleaseTimeSlice();
+        EXPECT_EQ(SimSlices().halts - before, c.halts) << c.what;
+        EXPECT_EQ(SimSlices().dosIdle > 0, true) << c.what;
+        SimRun([] { SerialClose(); });
+        SimReset();
+        ConsoleStart();
+        SerialInit();
+        ConsoleInit();
+        LocalMode = true;
+    }
+}
+
 }  // namespace

@@ -55,31 +55,34 @@ TEST_F(SimBiosTest, TimeOfDayFollowsTheTicks) {
     EXPECT_EQ(minute, 0);
 }
 
-TEST_F(SimBiosTest, IdleCallsAdvanceTheClockAndItWrapsAtMidnight) {
+TEST_F(SimBiosTest, HaltsAdvanceTheClockAndItWrapsAtMidnight) {
     SimSetIdleTicks(3);
     SimSetTicks(TicksPerDay - 4);
-    EXPECT_EQ(ReadTickCount(), uint32_t(TicksPerDay - 4)) << "frozen between idle calls";
+    EXPECT_EQ(ReadTickCount(), uint32_t(TicksPerDay - 4)) << "frozen between halts";
     DosIdle();
+    EXPECT_EQ(ReadTickCount(), uint32_t(TicksPerDay - 4)) << "INT 28h alone takes no time";
+    WaitForInterrupt();
     EXPECT_EQ(ReadTickCount(), uint32_t(TicksPerDay - 1));
-    DosIdle();
+    WaitForInterrupt();
     EXPECT_EQ(ReadTickCount(), 2u);
     EXPECT_EQ(FarRead8(BiosDataSegment, 0x70), 1) << "the BIOS noted midnight";
     SimAdvanceTicks(TicksPerDay + 5);
     EXPECT_EQ(ReadTickCount(), 7u);
     EXPECT_EQ(FarRead16(BiosDataSegment, BdaTickCount), 7) << "the count lives at 40:6C";
-    EXPECT_EQ(SimSlices().dosIdle, 2u);
+    EXPECT_EQ(SimSlices().dosIdle, 1u);
+    EXPECT_EQ(SimSlices().halts, 2u);
 }
 
 TEST_F(SimBiosTest, HostClockModeFollowsTheHostClockAtTheChosenSpeed) {
     SimSetTicks(1000);
     SimSetClockSpeed(1000);  // a tick every 55 microseconds
     uint32_t start = ReadTickCount();
-    DosIdle();  // sleeps up to one (sped-up) tick
-    DosIdle();
+    WaitForInterrupt();  // sleeps up to one (sped-up) tick
+    WaitForInterrupt();
     uint32_t later = ReadTickCount();
     EXPECT_GE(start, 1000u);
     EXPECT_GT(later, start) << "real time passed, so ticks did";
-    EXPECT_EQ(SimSlices().dosIdle, 2u);
+    EXPECT_EQ(SimSlices().halts, 2u);
 }
 
 TEST_F(SimBiosTest, TypedKeysCarryPcScanCodes) {

@@ -116,7 +116,12 @@ void ReleaseSliceDesqview() {
 }
 
 void DosIdle() {
-    // INT 28h lets resident programs (print spoolers, network redirectors) run; HLT then sleeps
-    // until the next interrupt, at the latest the timer's 18.2 per second.
-    asm volatile("int $0x28; sti; hlt" : : : "memory", "eax", "ebx", "ecx", "edx", "esi", "edi", "cc");
+    // INT 28h lets resident programs (print spoolers, network redirectors) run.
+    asm volatile("int $0x28" : : : "memory", "eax", "ebx", "ecx", "edx", "esi", "edi", "cc");
+}
+
+void WaitForInterrupt() {
+    // STI takes effect after the next instruction, so no interrupt can slip in between and
+    // leave HLT waiting for the one after it.
+    asm volatile("sti; hlt" : : : "memory");
 }

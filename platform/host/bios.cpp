@@ -399,9 +399,14 @@ void ReleaseSliceDesqview() {
 }
 
 void DosIdle() {
+    ++Machine().slicesIdle;
+    InterruptPoint();
+}
+
+void WaitForInterrupt() {
     SimState& m = Machine();
     m.interruptsEnabled = true;  // the STI before the HLT
-    ++m.slicesIdle;
+    ++m.halts;
     InterruptPoint();
     if (m.idleTicks != 0) {
         SimAdvanceTicks(m.idleTicks);  // the tick that the HLT waited for
@@ -418,7 +423,7 @@ void SimSetWindowsAnswer(uint16_t ax) { Machine().windowsAnswer = ax; }
 
 SimSliceCounts SimSlices() {
     const SimState& m = Machine();
-    return SimSliceCounts{m.slicesInt2f, m.slicesDesqview, m.slicesIdle};
+    return SimSliceCounts{m.slicesInt2f, m.slicesDesqview, m.slicesIdle, m.halts};
 }
 
 // ---- Host hooks ---------------------------------------------------------------------------------------

@@ -52,7 +52,7 @@ std::string SimScreenDump();
 
 // ---- The caller's side of COM1..COM4 ------------------------------------------------------
 // Bytes the far side sends: they reach RBR one at a time, each when RBR is free, at the
-// machine's interrupt points (every port access, InterruptsOn, DosIdle, ReadTickCount, the
+// machine's interrupt points (every port access, InterruptsOn, DosIdle, WaitForInterrupt, ReadTickCount, the
 // keyboard calls). A byte that reaches RBR before the driver opens the port is thrown away by
 // the open's read of RBR, as on a PC.
 void SimLineSend(uint8_t port, const std::string& bytes);
@@ -98,8 +98,8 @@ size_t SimKeysWaiting();
 void SimSetTicks(uint32_t ticks);       // 40:6C; the time of day follows from it
 void SimSetTimeOfDay(uint8_t hour, uint8_t minute);
 void SimAdvanceTicks(uint32_t ticks);   // wraps at midnight as the BIOS does
-// Ticks that pass per DosIdle call (0: the clock follows the host clock, and DosIdle sleeps
-// up to one tick when no input is on its way). SimReset: 0.
+// Ticks that pass per WaitForInterrupt, the HLT of an idle wait (0: the clock follows the host
+// clock, and WaitForInterrupt sleeps up to one tick when no input is on its way). SimReset: 0.
 void SimSetIdleTicks(uint32_t ticksPerIdle);
 void SimSetClockSpeed(uint32_t times);  // the host-following clock runs this many times faster
 
@@ -108,7 +108,7 @@ void SimSetDosVersion(uint8_t major);
 void SimSetDesqviewAnswer(uint8_t al);
 void SimSetWindowsAnswer(uint16_t ax);
 struct SimSliceCounts {
-    uint32_t int2f1680, desqviewPause, dosIdle;
+    uint32_t int2f1680, desqviewPause, dosIdle, halts;  // halts: WaitForInterrupt calls
 };
 SimSliceCounts SimSlices();
 

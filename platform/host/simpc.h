@@ -80,7 +80,7 @@ struct SimState {
 
     uint8_t dosMajor, desqviewAnswer;
     uint16_t windowsAnswer;
-    uint32_t slicesInt2f, slicesDesqview, slicesIdle;
+    uint32_t slicesInt2f, slicesDesqview, slicesIdle, halts;
 
     uint32_t toneCount;
     struct {
@@ -113,7 +113,7 @@ uint8_t UartRead(uint16_t port);
 void UartWrite(uint16_t port, uint8_t value);
 uint8_t UartIrqLevels();  // bit n: IRQ n is high
 void LinesStep();         // the far sides at an interrupt point
-bool LinesHaveInputReady();  // a byte could move into a UART now (DosIdle must not sleep)
+bool LinesHaveInputReady();  // a byte could move into a UART now (WaitForInterrupt must not sleep)
 int LineWaitHandles(int* handles, int capacity);
 void ResetUarts();
 

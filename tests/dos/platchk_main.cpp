@@ -181,7 +181,10 @@ void CheckMachine() {
     Line("speaker.off", PortIn(0x61) & 3);
 
     uint32_t t0 = ReadTickCount();
-    for (uint8_t i = 0; i < 5; ++i) DosIdle();  // each returns by the next timer tick at the latest
+    for (uint8_t i = 0; i < 5; ++i) {
+        DosIdle();
+        WaitForInterrupt();  // returns by the next timer tick at the latest
+    }
     ReleaseSliceInt2F();
     ReleaseSliceDesqview();
     Line("idle.ticks.small", ReadTickCount() - t0 <= 6);
