@@ -67,6 +67,14 @@ void FileClose(uint16_t handle, const char* where) {
     if (uint16_t error = DosClose(handle)) RuntimeError(error, where);
 }
 
+// A search that fails is not a missing file: taking it for one would let the door seed a new
+// wall over the callers' lines.
+bool FileExists(const char* name, const char* where) {
+    bool found = false;
+    if (uint16_t error = DosFindFile(name, &found)) RuntimeError(error, where);
+    return found;
+}
+
 void* MemoryOrFail(uint16_t bytes, const char* where) {
     void* block = AllocateMemory(bytes);
     if (!block) RuntimeError(RuntimeOutOfMemory, where);

@@ -24,4 +24,5 @@ uint32_t FileSeek(uint16_t handle, uint32_t position, const char* where);  // fr
 uint32_t FileSize(uint16_t handle, const char* where);  // leaves the position at the end
 void FileTruncate(uint16_t handle, const char* where);  // cut at the current position
 void FileClose(uint16_t handle, const char* where);
+bool FileExists(const char* name, const char* where);  // in the current directory; a failed search ends the program
 void* MemoryOrFail(uint16_t bytes, const char* where);  // 203 when none is left

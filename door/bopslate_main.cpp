@@ -210,7 +210,7 @@ void ProgramMain() {
     AuthorCopy.Assign(CallerName);
     TextColor = 7;
     NameColor = 2;
-    if (DosFileExists(IniFileName)) ReadSettings();
+    if (FileExists(IniFileName, IniWhere)) ReadSettings();
     if (!WallExists()) CreateWall();
 
     ShowWall();

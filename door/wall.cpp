@@ -33,7 +33,7 @@ static WallRecord MakeRecord(TextView line, TextView shownName, TextView authorN
     return record;
 }
 
-bool WallExists() { return DosFileExists(WallFileName); }
+bool WallExists() { return FileExists(WallFileName, WallWhere); }
 
 void CreateWall() {
     uint16_t handle = FileCreate(WallFileName, WallWhere);

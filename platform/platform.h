@@ -79,7 +79,9 @@ uint16_t DosRead(uint16_t handle, void* buffer, uint16_t bytes, uint16_t* got); 
 uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t* put);  // AH=40h; 0 bytes truncates
 uint16_t DosSeek(uint16_t handle, int32_t distance, uint8_t whence, uint32_t* position);  // AH=42h
 uint16_t DosClose(uint16_t handle);                                             // AH=3Eh
-bool DosFileExists(const char* name);  // AH=4Eh in the current directory only, normal files
+// AH=4Eh in the current directory only, normal files: 0 with *found, or the error of a search
+// that failed (a drive that is not ready is not the same answer as "no such file").
+uint16_t DosFindFile(const char* name, bool* found);
 
 // ---- DOS environment, command line, clock, version -----------------------------------------
 // Copies the value of the variable whose stored name equals `name` exactly (DOS keeps names in

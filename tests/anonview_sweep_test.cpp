@@ -21,7 +21,7 @@ TEST_F(AnonviewSweep, EveryFaultEndsByTheRulesAndLeavesTheWall) {
         lines[n - 1] = {"secret " + std::to_string(n), "Anonymous!", "author " + std::to_string(n)};
     const ToolScenario pause = {"12 anonymous, with the pause", WallFileBytes(lines), {}, " ", {}};
     SweepReport r = SweepTool("ANONVIEW", pause, [] { return SimRunForked([] { ProgramMain(); }); });
-    EXPECT_TRUE(std::regex_match(r.Classes(Injected::FileError), std::regex("CR+N"))) << r.Classes(Injected::FileError);
+    EXPECT_TRUE(std::regex_match(r.Classes(Injected::FileError), std::regex("R+N"))) << r.Classes(Injected::FileError);
     EXPECT_TRUE(std::regex_match(r.Classes(Injected::ShortRead), std::regex("R+N+"))) << r.Classes(Injected::ShortRead);
     EXPECT_TRUE(std::regex_match(r.Classes(Injected::ShortWrite), std::regex("N+"))) << r.Classes(Injected::ShortWrite);
     EXPECT_EQ(SimKeysWaiting(), 0u);  // the clean run past the last operation took the key

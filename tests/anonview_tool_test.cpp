@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "platform/host/sim.h"
 #include "tests/support/door_support.h"
 
@@ -27,11 +28,22 @@ std::string ListedRow(const WallLine& line) {
     return Padded(line.text + std::string(61 - line.text.size(), ' ') + line.author);
 }
 
+// The console's colour as the program leaves it for DOS: the first routine on the exit chain
+// runs last, and notes it in a byte of the BIOS data area's inter-application area (0040:00F0).
+constexpr uint32_t EndColorAddress = 0x4F0;
+constexpr uint8_t NotNoted = 0xEE;  // no colour the tool ends in
+void NoteEndColor() { SimMemory()[EndColorAddress] = TextAttribute(); }
+uint8_t EndColor() { return SimMemory()[EndColorAddress]; }
+
 class AnonviewTest : public SimTest {
 protected:
     int Run(const std::vector<std::string>& args = {}) {
         SimSetArguments(args);
-        return SimRunForked([] { ProgramMain(); });
+        SimMemory()[EndColorAddress] = NotNoted;
+        return SimRunForked([] {
+            AtExit(NoteEndColor);
+            ProgramMain();
+        });
     }
 };
 
@@ -68,6 +80,7 @@ TEST_F(AnonviewTest, ListsTheAnonymousLinesInFileOrder) {
         EXPECT_TRUE(ScreensEqual(p, ScreenPicture::FromMachine()));
         EXPECT_EQ(SimCursorColumn(), 1);
         EXPECT_EQ(SimCursorRow(), row + 2);
+        EXPECT_EQ(EndColor(), 0x07);
         EXPECT_EQ(ReadWallBytes(), c.file);  // never changed
     }
 }
@@ -86,17 +99,20 @@ TEST_F(AnonviewTest, FullLinesAndColourCodesShowAsStored) {
 TEST_F(AnonviewTest, PausesOnceAfterTheTenthLine) {
     struct Case {
         const char* name;
+        int records;
         std::vector<int> anonymous;
         size_t keysLeft;  // of the two typed
     } cases[] = {
-        {"9: no pause", {1, 2, 3, 4, 5, 6, 7, 8, 9}, 2},
-        {"10, the tenth last", {2, 4, 6, 8, 10, 12, 14, 16, 17, 18}, 1},
-        {"18", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}, 1},
+        {"9: no pause", 18, {1, 2, 3, 4, 5, 6, 7, 8, 9}, 2},
+        {"10, the tenth last", 18, {2, 4, 6, 8, 10, 12, 14, 16, 17, 18}, 1},
+        {"18", 18, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}, 1},
+        // A damaged wall longer than 18 lines: still no second pause after the twentieth.
+        {"22 of 25", 25, {1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 25}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SimReset();
-        std::vector<WallLine> wall = WallWith(18, c.anonymous);
+        std::vector<WallLine> wall = WallWith(c.records, c.anonymous);
         PutWall(wall);
         SimTypeKeys("  ");
         EXPECT_EQ(Run(), 0);
@@ -106,16 +122,20 @@ TEST_F(AnonviewTest, PausesOnceAfterTheTenthLine) {
         std::vector<std::string> rows;
         for (int row = 1; row <= 12; ++row) rows.push_back(ToolPicture(Title).chars[row - 1]);
         rows[3].replace(29, 24, "Processing BOPSLATE.DAT!");
+        size_t pauseRow = 0;  // index in rows; 0: no pause
         for (size_t i = 0; i < c.anonymous.size(); ++i) {
             rows.push_back(ListedRow(wall[c.anonymous[i] - 1]));
             if (i == 9) {
                 rows.push_back(Padded(""));
+                pauseRow = rows.size();
                 rows.push_back(Padded("[Press any key for more]"));
                 rows.push_back(Padded(""));
             }
         }
         rows.push_back(Padded(""));
-        rows.push_back(Padded("Found " + std::to_string(c.anonymous.size()) + " anonymous statement(s)!"));
+        const std::string count = std::to_string(c.anonymous.size());
+        const size_t countRow = rows.size();
+        rows.push_back(Padded("Found " + count + " anonymous statement(s)!"));
         rows.push_back(Padded(""));  // where the cursor ends
         size_t scrolled = rows.size() > 25 ? rows.size() - 25 : 0;
         for (int row = 1; row <= 25; ++row) {
@@ -123,6 +143,20 @@ TEST_F(AnonviewTest, PausesOnceAfterTheTenthLine) {
             EXPECT_EQ(SimScreenRow(row), expected) << "row " << row;
         }
         EXPECT_EQ(SimCursorRow(), static_cast<int>(rows.size() - scrolled));
+        EXPECT_EQ(SimCursorColumn(), 1);
+        EXPECT_EQ(EndColor(), 0x07);
+
+        // The colours of the pause and of the count line, wherever the scrolling left them.
+        auto expectColors = [&](size_t index, const std::vector<std::pair<std::string, uint8_t>>& parts) {
+            ASSERT_GE(index, scrolled) << "scrolled off";
+            const uint8_t row = static_cast<uint8_t>(index - scrolled + 1);
+            uint8_t column = 1;
+            for (const auto& part : parts)
+                for (size_t i = 0; i < part.first.size(); ++i, ++column)
+                    EXPECT_EQ(SimCellAttr(column, row), part.second) << "'" << part.first << "', column " << int(column);
+        };
+        if (pauseRow) expectColors(pauseRow, {{"[", 0x07}, {"Press any key for more", 0x0F}, {"]", 0x07}});
+        expectColors(countRow, {{"Found ", 0x07}, {count, 0x0F}, {" anonymous statement(s)!", 0x07}});
         EXPECT_EQ(ReadWall(), wall);
     }
 }
@@ -145,6 +179,7 @@ TEST_F(AnonviewTest, NoWallFileHere) {
     EXPECT_TRUE(ScreensEqual(p, ScreenPicture::FromMachine()));
     EXPECT_EQ(SimCursorRow(), 15);
     EXPECT_EQ(SimCursorColumn(), 1);
+    EXPECT_EQ(EndColor(), 0x07);
 }
 
 TEST_F(AnonviewTest, ReadOnlyWallEndsWithAccessDenied) {

@@ -67,7 +67,6 @@ protected:
         auto append = AppendSteps(records, added);
         steps.insert(steps.end(), append.begin(), append.end());
         const std::string normalWall = ApplySteps(before, steps);
-        const std::string reseededWall = WallFileBytes(SeedWall) + added;
 
         std::string doorSysClean;
         auto prepare = [&] { Prepare(s); };
@@ -97,7 +96,6 @@ protected:
                 EXPECT_EQ(doorSys, doorSysClean) << "DOOR.SYS differs from a clean run's and no beep";
                 return 'N';
             }
-            if (code == 0 && at.kind == Injected::FileError && s.wallPresent && wall == reseededWall) return 'S';
             ADD_FAILURE() << "exit " << code << " with a wall of " << wall.size() << " bytes";
             return 'X';
         };
@@ -117,7 +115,9 @@ protected:
 
 void ExpectOrder(const SweepReport& r, const char* scenario) {
     // The door's steps: drop file, INI search and reading, wall search, wall, drop file again.
-    const std::regex fileErrors("F+N(R+)?[NS]R+[ND]+");
+    // A failed search ends the door like any failed file operation: it never seeds a wall
+    // over the callers' lines, nor runs without the sysop's colours.
+    const std::regex fileErrors("F+R+[ND]+");
     const std::regex reads("N+R+N+");   // only the wall's record reads can come up short
     const std::regex writes("N*R+[ND]+");  // the seeds or the records, then DOOR.SYS
     const std::regex memory("R+N");    // the drop file's lines are the only allocations

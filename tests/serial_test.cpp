@@ -276,6 +276,31 @@ TEST_F(SerialTest, CloseKeepsTheRingAndXoff) {
     EXPECT_EQ(ReadAll(), "ab");
 }
 
+// An open (a first or a second one) starts no new call: bytes taken before it and an XOFF
+// still in force stay; only SerialInit, at program start, empties the ring.
+TEST_F(SerialTest, OpenKeepsTheRingAndXoffAndInitEmptiesThem) {
+    ASSERT_TRUE(SerialOpen(1, 2400));
+    SimLineSend(1, "ab\x13");
+    Pump(12);
+    SerialClose();
+    ASSERT_TRUE(SerialOpen(1, 9600));
+    EXPECT_TRUE(XoffReceived) << "first open after a close";
+    EXPECT_EQ(RingCount, 2);
+    ASSERT_TRUE(SerialOpen(2, 2400));  // over an open link
+    EXPECT_TRUE(XoffReceived) << "second open";
+    EXPECT_EQ(ReadAll(), "ab");
+
+    SimLineSend(2, "cd\x13");
+    Pump(12);
+    ASSERT_EQ(RingCount, 2);
+    SerialClose();
+    SerialInit();
+    EXPECT_FALSE(XoffReceived);
+    EXPECT_EQ(RingCount, 0);
+    EXPECT_EQ(RingHead, RingTail);
+    EXPECT_FALSE(SerialAvailable());
+}
+
 // Bytes arrive at random interrupt points, between and inside the main flow's reads (every
 // port access is a chance for the handler to run); as long as the ring never fills, the main
 // flow must see exactly the stream that was sent.
@@ -383,6 +408,26 @@ TEST_F(SerialTest, XoffHoldsSendUntilXonArrives) {
     EXPECT_FALSE(XoffReceived);
     EXPECT_EQ(SimLineReceived(1), "x");
     EXPECT_GT(SimMsrReads(1) - before, 20u) << "it waited, reading the carrier as it went";
+}
+
+// Any plain byte ends an XOFF, so a caller who types instead of sending XON gets the output
+// going again; the byte is input like any other and waits in the ring.
+TEST_F(SerialTest, XoffWaitEndsOnAPlainByteWhichIsStored) {
+    ASSERT_TRUE(SerialOpen(1, 2400));
+    SimSetCarrier(1, true);
+    SimLineSend(1, std::string(1, static_cast<char>(Xoff)));
+    Pump(4);
+    ASSERT_TRUE(XoffReceived);
+
+    SimSetLinePacing(1, 3, 0.002);  // the byte comes only after the wait has begun
+    SimLineSend(1, "k");
+    SimCarrierLostAfterReads(1, 10000);  // bounds the wait should the byte not end it
+    uint32_t before = SimMsrReads(1);
+    SerialSend('x');
+    EXPECT_FALSE(XoffReceived);
+    EXPECT_EQ(SimLineReceived(1), "x");
+    EXPECT_GT(SimMsrReads(1) - before, 20u) << "it waited, reading the carrier as it went";
+    EXPECT_EQ(ReadAll(), "k");
 }
 
 TEST_F(SerialTest, XoffWaitEndsWhenTheCarrierGoes) {

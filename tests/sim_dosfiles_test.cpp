@@ -15,6 +15,12 @@ namespace {
 
 void Put(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
+bool Exists(const char* name) {
+    bool found = false;
+    EXPECT_EQ(DosFindFile(name, &found), 0) << name;
+    return found;
+}
+
 std::string Get(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream all;
@@ -173,10 +179,10 @@ TEST_F(SimDosFilesTest, SeekWriteAndTruncateAsOnDos) {
 TEST_F(SimDosFilesTest, FileExistsFindsRegularFilesWithoutCase) {
     Put("BopSlate.Ini", "1");
     mkdir("ADIR", 0755);
-    EXPECT_TRUE(DosFileExists("BOPSLATE.INI"));
-    EXPECT_TRUE(DosFileExists("bopslate.ini"));
-    EXPECT_FALSE(DosFileExists("BOPSLATE.DAT"));
-    EXPECT_FALSE(DosFileExists("adir")) << "a search for normal files finds no folder";
+    EXPECT_TRUE(Exists("BOPSLATE.INI"));
+    EXPECT_TRUE(Exists("bopslate.ini"));
+    EXPECT_FALSE(Exists("BOPSLATE.DAT"));
+    EXPECT_FALSE(Exists("adir")) << "a search for normal files finds no folder";
 }
 
 TEST_F(SimDosFilesTest, DriveLettersMapToFoldersAndUnmappedCIsTheHostRoot) {
@@ -272,15 +278,17 @@ TEST_F(SimDosFilesTest, EveryFileCallCounts) {
     Put("f.txt", "abc");
     uint32_t before = SimFileOperations();
     ReadSteps();  // 4
-    DosFileExists("f.txt");
+    Exists("f.txt");
     uint16_t h;
     uint32_t at;
     DosOpen("nothere", OpenRead, &h);  // a failed call counts too
     DosSeek(77, 0, SeekFromStart, &at);
     EXPECT_EQ(SimFileOperations() - before, 7u);
 
-    SimFailFileOperation(1, SimFault::Error, 18);
-    EXPECT_FALSE(DosFileExists("f.txt")) << "a failed search finds nothing";
+    SimFailFileOperation(1, SimFault::Error, 21);
+    bool found = true;
+    EXPECT_EQ(DosFindFile("f.txt", &found), 21) << "a failed search says so";
+    EXPECT_FALSE(found);
 }
 
 TEST_F(SimDosFilesTest, TheNthAllocationFails) {

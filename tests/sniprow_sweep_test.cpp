@@ -28,7 +28,7 @@ TEST_F(SniprowSweep, EveryFaultEndsByTheRulesAndTearsNoRecord) {
         SCOPED_TRACE(s.name);
         SweepReport r = SweepTool("SNIPROW", s, [] { return SimRunForked([] { ProgramMain(); }); });
         // The search, then the wall's open, reads, moves and cut; nothing allocates.
-        EXPECT_TRUE(std::regex_match(r.Classes(Injected::FileError), std::regex("CR+N"))) << r.Classes(Injected::FileError);
+        EXPECT_TRUE(std::regex_match(r.Classes(Injected::FileError), std::regex("R+N"))) << r.Classes(Injected::FileError);
         EXPECT_TRUE(std::regex_match(r.Classes(Injected::ShortRead), std::regex("R+N+"))) << r.Classes(Injected::ShortRead);
         EXPECT_TRUE(std::regex_match(r.Classes(Injected::ShortWrite), std::regex("R*N+"))) << r.Classes(Injected::ShortWrite);
         EXPECT_EQ(r.allocations, 0u);

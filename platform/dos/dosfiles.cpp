@@ -51,9 +51,13 @@ uint16_t DosClose(uint16_t handle) {
     return Int21(r) ? r.ax : 0;
 }
 
-bool DosFileExists(const char* name) {
+constexpr uint16_t ErrorFileNotFound = 2, ErrorNoMoreFiles = 18;  // the two answers "no such file"
+
+uint16_t DosFindFile(const char* name, bool* found) {
     Registers dta{0x1A00, 0, 0, Near(searchArea)};
     Int21(dta);
     Registers r{0x4E00, 0, 0, Near(name)};  // CX = 0: normal files only, no directories
-    return !Int21(r);
+    *found = !Int21(r);
+    if (*found || r.ax == ErrorFileNotFound || r.ax == ErrorNoMoreFiles) return 0;
+    return r.ax;
 }

@@ -296,11 +296,13 @@ uint16_t DosClose(uint16_t handle) {
     return 0;
 }
 
-bool DosFileExists(const char* name) {
+uint16_t DosFindFile(const char* name, bool* found) {
+    *found = false;
     uint16_t error;
-    if (InjectedError(&error)) return false;
+    if (InjectedError(&error)) return error;
     Resolved r = Resolve(name);
-    return r.state == Found::Yes && S_ISREG(r.info.st_mode);
+    *found = r.state == Found::Yes && S_ISREG(r.info.st_mode);
+    return 0;
 }
 
 // ---- The fault injector -------------------------------------------------------------------------

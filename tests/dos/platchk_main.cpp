@@ -107,9 +107,13 @@ void CheckFiles() {
     Line("seek.back", DosSeek(h, -3, SeekFromCurrent, &at));
     Line("at.back", static_cast<int32_t>(at));
     Line("close", DosClose(h));
-    Line("exists", DosFileExists("T.DAT"));
-    Line("exists.lower", DosFileExists("t.dat"));
-    Line("exists.missing", DosFileExists("NOPE.DAT"));
+    bool found = false;
+    Line("exists.error", DosFindFile("T.DAT", &found));
+    Line("exists", found);
+    DosFindFile("t.dat", &found);
+    Line("exists.lower", found);
+    Line("exists.missing.error", DosFindFile("NOPE.DAT", &found));
+    Line("exists.missing", found);
     char buffer[12] = {};
     Line("open.read", DosOpen("T.DAT", OpenRead, &h));
     Line("read", DosRead(h, buffer, 10, &n));

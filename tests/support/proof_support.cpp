@@ -147,15 +147,13 @@ bool ScreenShows(const std::string& text) {
 }
 
 bool RuntimeErrorShown(uint16_t code) {
+    // The rows joined: the message may wrap past column 80 (a tool's search fails right after
+    // its title, in row 2).
     const std::string head = "Runtime error " + std::to_string(code) + " at ";
-    for (uint8_t row = 1; row <= 25; ++row) {
-        std::string line = SimScreenRow(row);
-        size_t at = line.find(head);
-        if (at == std::string::npos) continue;
-        size_t stop = line.find('.', at + head.size() + 1);  // a location of at least one character
-        if (stop != std::string::npos) return true;
-    }
-    return false;
+    std::string screen;
+    for (uint8_t row = 1; row <= 25; ++row) screen += SimScreenRow(row);
+    size_t at = screen.find(head);
+    return at != std::string::npos && screen.find('.', at + head.size() + 1) != std::string::npos;
 }
 
 bool LinkState::operator==(const LinkState& o) const {
@@ -204,7 +202,6 @@ SweepReport SweepTool(const char* program, const ToolScenario& s, const std::fun
                 << "the wall was left in a state no prefix of the writes gives (" << wall.size() << " bytes)";
             return 'R';
         }
-        if (code == 0 && wall == s.wall && ScreenShows("Can't find BOPSLATE.DAT! - Exiting!")) return 'C';
         if (code == 0 && wall == normalWall) {
             EXPECT_EQ(SimScreenDump(), cleanScreen) << "a normal end that looks different";
             return 'N';

@@ -15,7 +15,7 @@ EXPECTED = [  # (name, value) in report order; a list since "arg" repeats
     ("open.missing", "2"), ("open.nopath", "3"), ("close.bad", "6"),
     ("create", "0"), ("write", "0"), ("written", "10"), ("seek", "0"), ("at", "4"),
     ("truncate", "0"), ("seek.end", "0"), ("size", "4"), ("seek.back", "0"), ("at.back", "1"),
-    ("close", "0"), ("exists", "1"), ("exists.lower", "1"), ("exists.missing", "0"),
+    ("close", "0"), ("exists.error", "0"), ("exists", "1"), ("exists.lower", "1"), ("exists.missing.error", "0"), ("exists.missing", "0"),
     ("open.read", "0"), ("read", "0"), ("read.got", "4"), ("read.text", "0123"), ("write.readonly", "5"),
     ("argc.after", "3"),  # the file search did not overwrite the command tail
     ("env.length", "11"), ("env", "Hello World"), ("env.cut", "5"), ("env.cuttext", "Hello"),
