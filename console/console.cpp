@@ -49,11 +49,9 @@ uint16_t CellOffset(uint8_t column, uint8_t row) {
 // `count` blank cells in the current attribute from (column, row) on, within that row.
 void FillBlanks(uint8_t column, uint8_t row, uint8_t count) {
     if (directVideo) {
-        uint8_t blanks[WideColumns * 2];
-        for (uint8_t i = 0; i < count; ++i) {
-            blanks[i * 2] = ' ';
-            blanks[i * 2 + 1] = attribute;
-        }
+        uint16_t blanks[WideColumns];  // cells as video memory holds them: character, then attribute
+        const uint16_t blank = static_cast<uint16_t>(' ' | (attribute << 8));
+        for (uint8_t i = 0; i < count; ++i) blanks[i] = blank;
         FarCopyIn(videoSegment, CellOffset(column, row), blanks, static_cast<uint16_t>(count * 2));
     } else {
         for (uint8_t i = 0; i < count; ++i)

@@ -19,7 +19,7 @@ CXXFLAGS=(-m16 -march=i386 -Os -mregparm=3 -fomit-frame-pointer -mpreferred-stac
           -fno-threadsafe-statics -fno-stack-protector -fcf-protection=none
           -fno-delete-null-pointer-checks -fno-tree-loop-distribute-patterns
           -ffunction-sections -fdata-sections --param=min-pagesize=0
-          -std=c++17 -Wall -Wextra -Wno-unused-parameter -I"$root")
+          -std=c++17 -Wall -Wextra -Wno-unused-parameter -I"$root" -I"$root/platform/dos/inline")
 
 SegmentBytes=65536
 StackTop=65520          # 0FFF0h, the stack's top in the data segment (dos/link.ld)

@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:?usage: fuzz/build.sh OUTDIR}
 cxx=${CXX_FUZZ:-clang++-14}
 mkdir -p "$out/obj"
-flags=(-std=c++17 -O1 -g -fsanitize=address,fuzzer-no-link -I"$root" -w)
+flags=(-std=c++17 -O1 -g -fsanitize=address,fuzzer-no-link -I"$root" -I"$root/platform/host/inline" -w)
 
 objects=()
 for src in "$root"/common/*.cpp "$root"/console/*.cpp "$root"/ansiscreen/*.cpp "$root"/serial/*.cpp \

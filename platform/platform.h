@@ -35,7 +35,7 @@ FarAddress IrqEntry(void (*body)());
 uint8_t FarRead8(uint16_t segment, uint16_t offset);
 uint16_t FarRead16(uint16_t segment, uint16_t offset);
 void FarWrite8(uint16_t segment, uint16_t offset, uint8_t value);
-void FarWrite16(uint16_t segment, uint16_t offset, uint16_t value);
+inline void FarWrite16(uint16_t segment, uint16_t offset, uint16_t value);  // inline: platform_inline.h
 void FarCopyIn(uint16_t segment, uint16_t offset, const void* source, uint16_t bytes);  // near -> far
 void FarMove(uint16_t segment, uint16_t toOffset, uint16_t fromOffset, uint16_t bytes);  // within a segment, overlap-safe
 
@@ -60,7 +60,7 @@ void VideoScrollUp(uint8_t right0, uint8_t bottom0, uint8_t attribute);   // AH=
 // ---- BIOS keyboard (INT 16h) and Ctrl-Break (INT 1Bh) -------------------------------------
 bool KeyboardHasKey();      // AH=01h
 uint16_t KeyboardReadKey();  // AH=00h: scan code in the high byte, ASCII (0 or E0h for extended keys) in the low
-bool BreakPending();         // set by our INT 1Bh handler (installed at start-up)
+inline bool BreakPending();  // set by our INT 1Bh handler (installed at start-up); inline: platform_inline.h
 void ClearBreak();
 
 // ---- Speaker and waits ---------------------------------------------------------------
@@ -113,3 +113,8 @@ void AtExit(void (*routine)());
 // Each program defines this; the start-up code calls it after the platform is ready and ends
 // the program with exit code 0 when it returns.
 void ProgramMain();
+
+// The calls made for every character drawn are inline, each machine's in its own
+// platform_inline.h (platform/dos/inline, platform/host/inline), found on the include path
+// that the build sets for the machine it builds.
+#include "platform_inline.h"

@@ -33,7 +33,7 @@ std::string ListedRow(const WallLine& line) {
 constexpr uint32_t EndColorAddress = 0x4F0;
 constexpr uint8_t NotNoted = 0xEE;  // no colour the tool ends in
 void NoteEndColor() { SimMemory()[EndColorAddress] = TextAttribute(); }
-uint8_t EndColor() { return SimMemory()[EndColorAddress]; }
+int EndColor() { return SimMemory()[EndColorAddress]; }
 
 class AnonviewTest : public SimTest {
 protected:

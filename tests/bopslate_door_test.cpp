@@ -336,6 +336,60 @@ TEST_F(BopslateTest, TimeUsedUpEndsAtTheFirstWait) {
     ExpectLinkReleased();
 }
 
+// The sysop's keyboard: Ctrl-Break once the caller has been asked the first question.
+bool BreakAtFirstQuestion(uint16_t*, bool* breakKey) {
+    static bool pressed = false;  // a fresh copy in each forked run
+    if (pressed) return false;
+    const std::string sent = SimLineReceived(1);
+    if (sent.size() < AtFirstQuestion.size() ||
+        sent.compare(sent.size() - AtFirstQuestion.size(), AtFirstQuestion.size(), AtFirstQuestion) != 0)
+        return false;
+    pressed = true;
+    *breakKey = true;
+    return true;
+}
+int NoKeyHandle() { return -1; }
+
+TEST_F(BopslateTest, CtrlBreakDuringARemoteCallEndsAtOnceAndReleasesTheLink) {
+    PutWall(SeedWall);
+    PutDoorSys();
+    const std::string doorSys = DoorSysNow();
+    PortOut(0x3F8 + RegLcr, 0x1B);  // as another program may leave it: 7 bits, even parity
+    const uint8_t lcr = SimUartPeek(0x3F8, RegLcr), ier = SimUartPeek(0x3F8, RegIer);
+    Caller({{AtFirstQuestion, ""}});  // the caller just waits
+    EXPECT_EQ(SimRunForked([] {
+                  SimSetKeySource(BreakAtFirstQuestion, NoKeyHandle);
+                  ProgramMain();
+              }),
+              255);
+    EXPECT_EQ(SimLineReceived(1), WallStream(SeedWall));
+    EXPECT_EQ(SimScreenRow(9).substr(20, 2), "^C");  // at the answer's place
+    EXPECT_EQ(SimCursorColumn(), 1);
+    EXPECT_EQ(SimCursorRow(), 10);
+    ExpectLinkReleased();
+    EXPECT_EQ(SimUartPeek(0x3F8, RegIer), ier);
+    EXPECT_EQ(SimUartPeek(0x3F8, RegLcr), lcr);
+    EXPECT_EQ(DoorSysNow(), doorSys);
+    EXPECT_EQ(ReadWallBytes(), WallFileBytes(SeedWall));
+}
+
+// DOOR.SYS lines are known by their place: one that ends after line 9 has no caller's name
+// (line 10) and no minutes (line 19), so a local call is out of time at its first wait.
+TEST_F(BopslateTest, ShortDoorSysInALocalCallEndsAtTheFirstWait) {
+    PutWall(SeedWall);
+    std::string text = "COM0:\r\n";
+    for (int line = 2; line <= 9; ++line) text += (line == 5 ? "38400" : "field " + std::to_string(line)) + "\r\n";
+    PutFileBytes("bbs/node1/door.sys", text);
+    SimTypeKeys("yyNever stored\r");
+    EXPECT_EQ(RunDoor(), 0);
+    EXPECT_EQ(ReadWallBytes(), WallFileBytes(SeedWall));
+    EXPECT_EQ(DoorSysNow(), text);
+    EXPECT_EQ(SimLineReceived(1), "");
+    EXPECT_TRUE(ScreensEqual(WallPicture(SeedWall), ScreenPicture::FromMachine()));
+    EXPECT_EQ(SimKeysWaiting(), 15u) << "no key was taken";
+    ExpectLinkReleased();
+}
+
 TEST_F(BopslateTest, ReadOnlyWallEndsWithAccessDenied) {
     PutWall(SeedWall);
     MakeReadOnly("BOPSLATE.DAT");

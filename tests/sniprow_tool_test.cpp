@@ -1,10 +1,12 @@
 // sniprow_tool_test.cpp — SNIPROW end to end on the simulated PC: argument, search, question, removal, screens.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "platform/host/sim.h"
 #include "tests/support/door_support.h"
 #include "tools/logo.h"
@@ -13,11 +15,22 @@ namespace {
 
 const std::string Title = "SNIPROW - removes one line from the wall";
 
+// The console's colour as the program leaves it for DOS: the first routine on the exit chain
+// runs last, and notes it in a byte of the BIOS data area's inter-application area (0040:00F0).
+constexpr uint32_t EndColorAddress = 0x4F0;
+constexpr uint8_t NotNoted = 0xEE;  // no colour the tool ends in
+void NoteEndColor() { SimMemory()[EndColorAddress] = TextAttribute(); }
+int EndColor() { return SimMemory()[EndColorAddress]; }
+
 class SniprowTest : public SimTest {
 protected:
     int Run(const std::vector<std::string>& args) {
         SimSetArguments(args);
-        return SimRunForked([] { ProgramMain(); });
+        SimMemory()[EndColorAddress] = NotNoted;
+        return SimRunForked([] {
+            AtExit(NoteEndColor);
+            ProgramMain();
+        });
     }
     void ExpectScreen(const ScreenPicture& expected, int column, int row) {
         EXPECT_TRUE(ScreensEqual(expected, ScreenPicture::FromMachine()));
@@ -148,6 +161,34 @@ TEST_F(SniprowTest, NameStandsInColumn62AndCodesShowAsTyped) {
         ScreenPicture p = FoundPicture(c.shown);
         p.Put(1, 15, "Line not deleted!", 0x0F);
         ExpectScreen(p, 1, 17);
+    }
+}
+
+// Where each end leaves the cursor and in which colour DOS goes on writing.
+TEST_F(SniprowTest, EveryEndLeavesCursorAndColour) {
+    struct Case {
+        const char* name;
+        bool wall;
+        std::vector<std::string> args;
+        std::string key;
+        int row, color;
+    } cases[] = {
+        {"no wall file", false, {"3"}, "y", 15, 0x07},
+        {"bad argument", true, {"x"}, "y", 15, 0x07},
+        {"line not found", true, {"19"}, "y", 14, 0x0F},
+        {"line deleted", true, {"3"}, "y", 16, 0x07},
+        {"line not deleted", true, {"3"}, "n", 17, 0x07},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Again();
+        unlink("BOPSLATE.DAT");
+        if (c.wall) PutWall(NumberedWall(18));
+        SimTypeKeys(c.key);
+        EXPECT_EQ(Run(c.args), 0);
+        EXPECT_EQ(SimCursorColumn(), 1);
+        EXPECT_EQ(SimCursorRow(), c.row);
+        EXPECT_EQ(EndColor(), c.color);
     }
 }
 

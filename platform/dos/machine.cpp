@@ -114,9 +114,6 @@ void FarWrite8(uint16_t segment, uint16_t offset, uint8_t value) {
     asm volatile("pushw %%fs; movw %w0, %%fs; movb %2, %%fs:(%1); popw %%fs" : : "r"(segment), "r"(uint32_t{offset}), "q"(value) : "memory");
 }
 
-void FarWrite16(uint16_t segment, uint16_t offset, uint16_t value) {
-    asm volatile("pushw %%fs; movw %w0, %%fs; movw %2, %%fs:(%1); popw %%fs" : : "r"(segment), "r"(uint32_t{offset}), "r"(value) : "memory");
-}
 
 void FarCopyIn(uint16_t segment, uint16_t offset, const void* source, uint16_t bytes) {
     uint32_t si = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(source));
@@ -203,7 +200,6 @@ uint16_t KeyboardReadKey() {
 extern "C" {
 volatile uint8_t BreakFlag = 0;
 }
-bool BreakPending() { return BreakFlag != 0; }
 void ClearBreak() { BreakFlag = 0; }
 
 // ---- Speaker and waits --------------------------------------------------------------------------------

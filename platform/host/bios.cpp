@@ -329,7 +329,6 @@ uint16_t KeyboardReadKey() {
     return key;
 }
 
-bool BreakPending() { return Machine().breakFlag; }
 void ClearBreak() { Machine().breakFlag = false; }
 
 void SimTypeKeys(const std::string& ascii) {

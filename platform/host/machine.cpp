@@ -19,8 +19,6 @@ constexpr uint8_t PicSpecificEoi = 0x60;   // OCW2 with the level in bits 0-2
 constexpr uint8_t PicMaskAtBoot = 0xB8;    // a PC after boot: IRQ 3, 4, 5 and 7 masked
 constexpr uint32_t ActivityPerScreenHook = 1024;
 
-SimState* state = nullptr;
-
 SimState* CreateMachine() {
     void* at = mmap(nullptr, sizeof(SimState), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (at == MAP_FAILED) {
@@ -29,6 +27,11 @@ SimState* CreateMachine() {
     }
     return static_cast<SimState*>(at);
 }
+
+// Made before main (the mapping only; the first use resets it), so that the inline forms of
+// the per-character calls always find it.
+SimState* state = CreateMachine();
+bool machineReset = false;
 
 void SetVectorRaw(uint8_t vector, FarAddress address) {
     uint8_t* at = state->memory + uint32_t{vector} * 4;
@@ -82,17 +85,14 @@ void Dispatch(int irq) {
 }  // namespace
 
 SimState& Machine() {
-    if (!state) {
-        state = CreateMachine();
-        SimReset();
-    }
+    if (!machineReset) SimReset();
     return *state;
 }
 
 uint32_t Linear(uint16_t segment, uint16_t offset) { return (uint32_t{segment} * 16 + offset) & (MemoryBytes - 1); }
 
 void SimReset() {
-    if (!state) state = CreateMachine();
+    machineReset = true;
     memset(state, 0, sizeof(SimState));
     for (int v = 0; v < 256; ++v) SetVectorRaw(static_cast<uint8_t>(v), FarAddress{BiosIretOffset, BiosSegment});
     for (int v = PicVectorBase; v < PicVectorBase + 8; ++v)
@@ -122,17 +122,19 @@ void FarWrite8(uint16_t segment, uint16_t offset, uint8_t value) {
     NoteActivity();
 }
 
-void FarWrite16(uint16_t segment, uint16_t offset, uint16_t value) {
-    SimState& m = Machine();
-    m.memory[Linear(segment, offset)] = static_cast<uint8_t>(value);
-    m.memory[Linear(segment, static_cast<uint16_t>(offset + 1))] = static_cast<uint8_t>(value >> 8);
-    NoteActivity();
-}
+uint8_t* SimMemoryBase = state->memory;
+const volatile bool* SimBreakFlag = &state->breakFlag;
+uint32_t SimVideoStores = 0;
+void SimVideoStoresMark() { CallScreenHook(false); }
 
 void FarCopyIn(uint16_t segment, uint16_t offset, const void* source, uint16_t bytes) {
     SimState& m = Machine();
     const uint8_t* from = static_cast<const uint8_t*>(source);
-    for (uint32_t i = 0; i < bytes; ++i) m.memory[Linear(segment, static_cast<uint16_t>(offset + i))] = from[i];
+    uint32_t to = Linear(segment, offset);
+    if (uint32_t{offset} + bytes <= 0x10000 && to + bytes <= MemoryBytes)
+        memcpy(m.memory + to, from, bytes);  // a row of blanks after a scroll, the logo: no wrap
+    else
+        for (uint32_t i = 0; i < bytes; ++i) m.memory[Linear(segment, static_cast<uint16_t>(offset + i))] = from[i];
     NoteActivity();
 }
 

@@ -6,6 +6,9 @@
 - hang-up: the caller hangs up in the middle of the line. Exit 0, nothing stored, DOOR.SYS as
   the BBS wrote it, and the local screen that DOSBox leaves (the wall, the dialog, the half
   line) is byte for byte the host build's for the same call.
+
+Both calls must leave COM1's interrupt vector (0Ch), the Ctrl-Break vector (1Bh), the 8259's
+mask and COM1's IER and LCR as they were before the door: VECDUMP writes them before and after.
 """
 import os
 import socket
@@ -53,12 +56,13 @@ def door_sys_left(run):
 
 def dos_call(name, steps):
     run = DosRun(name, build_dos, cycles="max", modem=True)
-    run.program("ANSWER", "BOPSLATE", "SCRDUMP")
+    run.program("ANSWER", "BOPSLATE", "SCRDUMP", "VECDUMP")
     run.put("BBS/NODE1/DOOR.SYS", door_sys("COM1:"))
     caller = Caller(run, steps)
     caller.start()
-    run.run(["SET vORTaLiX=C:\\BBS", "ANSWER"] + exit_code_ladder("ANSWEXIT.TXT") + ["BOPSLATE /N1"] +
-            exit_code_ladder("EXIT.TXT") + ["SCRDUMP SCREEN.DAT"])
+    run.run(["SET vORTaLiX=C:\\BBS", "ANSWER"] + exit_code_ladder("ANSWEXIT.TXT") +
+            ["VECDUMP VECBEFOR.DAT", "BOPSLATE /N1"] + exit_code_ladder("EXIT.TXT") +
+            ["SCRDUMP SCREEN.DAT", "VECDUMP VECAFTER.DAT"])
     caller.join(10)
     return run, caller
 
@@ -111,6 +115,16 @@ def host_call(steps):
         return rc, screen, wall
 
 
+def check_given_back(name, run):
+    """The vectors, the 8259 mask and the UART registers VECDUMP saw before and after the door."""
+    before, after = run.get("VECBEFOR.DAT"), run.get("VECAFTER.DAT")
+    check(before is not None and len(before) == 11, f"{name}: VECDUMP wrote no file before the door")
+    check(after is not None and len(after) == 11, f"{name}: VECDUMP wrote no file after the door")
+    for what, at in (("INT 0Ch", slice(0, 4)), ("INT 1Bh", slice(4, 8)), ("8259 mask", slice(8, 9)),
+                     ("COM1 IER", slice(9, 10)), ("COM1 LCR", slice(10, 11))):
+        check(before[at] == after[at], f"{name}: {what} was {before[at].hex()} before the door, {after[at].hex()} after")
+
+
 build_dos, build_host = sys.argv[1], sys.argv[2]
 results = {}
 
@@ -142,12 +156,14 @@ try:
           "add: the wall is not the seeds and the new line")
     line19 = door_sys_left(run).split(b"\r\n")[18]
     check(line19 in (b"60", b"59"), f"add: DOOR.SYS line 19 is {line19!r}")
+    check_given_back("add", run)
 
     run2, caller2 = results["hangup"]
     check(caller2.error is None, f"hang-up: caller: {caller2.error}")
     check(run2.exit_code() == 0, f"hang-up: exit code {run2.exit_code()}, expected 0")
     check(run2.get("BOPSLATE.DAT") == SEEDS, "hang-up: the wall changed")
     check(door_sys_left(run2) == door_sys("COM1:").encode(), "hang-up: DOOR.SYS was rewritten")
+    check_given_back("hang-up", run2)
     rc, screen, wall = host
     check(rc == 0, f"hang-up on the host: exit code {rc}")
     check(wall == SEEDS, "hang-up on the host: the wall changed")
