@@ -92,17 +92,24 @@ void EraseRegion(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
     MoveCursor(column, row);
 }
 
+// The parameters ExecuteSequence can read: the ParamIndex given, and at least two, because
+// "H" and "f" read P2 even when only P1 came. The others are never read, so never worked out.
+uint8_t ReadableParams() { return ParamIndex < 2 ? 2 : ParamIndex; }
+
 void ConvertParams(uint8_t final) {
-    for (uint8_t i = 0; i < MaxParams; ++i) {
+    const uint8_t readable = ReadableParams();
+    for (uint8_t i = 0; i < readable; ++i) {
         const ShortString<MaxParamDigits>& digits = ParamText[i];
         if (digits.Length() == 0) {
             ParamValue[i] = 1;
             ParamMissing[i] = true;
             continue;
         }
-        uint32_t value = 0;  // at most 99999
-        for (uint8_t d = 0; d < digits.Length(); ++d) value = value * 10 + (digits[d] - '0');
-        ParamValue[i] = static_cast<int16_t>(static_cast<uint16_t>(value));
+        // Working modulo 65536 throughout leaves the same low 16 bits as reducing 0..99999 at
+        // the end, and keeps the DOS build's arithmetic in single 16-bit words.
+        uint16_t value = 0;
+        for (uint8_t d = 0; d < digits.Length(); ++d) value = static_cast<uint16_t>(value * 10 + (digits[d] - '0'));
+        ParamValue[i] = static_cast<int16_t>(value);
     }
     if (ParamMissing[0] && (final == 'J' || final == 'K')) ParamValue[0] = EraseDefaultFromCursor ? 0 : 2;
     if (ParamValue[0] == 0 && final >= 'A' && final <= 'D') ParamValue[0] = 1;
@@ -175,6 +182,15 @@ void ExecuteSequence(uint8_t final) {
     }
 }
 
+// A row that the line feed scrolls in is blank on black, without blink. Out of line, so that
+// the plain-text path of AnsiWrite saves no register for the remembered attribute.
+[[gnu::noinline]] void LineFeedOnBlack() {
+    uint8_t attribute = TextAttribute();
+    SetTextAttribute(attribute & ForegroundBits);
+    ConsoleWrite(Lf);
+    SetTextAttribute(attribute);
+}
+
 // A plain byte in Normal state.
 void WriteText(uint8_t ch) {
     if (!HoldLastColumn || ch == Cr || CursorColumn() != WindowRight()) {
@@ -187,17 +203,27 @@ void WriteText(uint8_t ch) {
     if (CursorColumn() == 1) MoveClamped(WindowRight(), Add16(CursorRow(), -1));
 }
 
+// The two ends of a sequence. Out of line, so that collecting a digit or a separator (most
+// of a sequence's bytes) saves no registers for the work done once per sequence.
+[[gnu::noinline]] void FinishSequence(uint8_t final) {
+    ExecuteSequence(final);
+    AnsiReset();
+}
+
+[[gnu::noinline]] void AbandonSequence() {
+    FlushPending();
+    AnsiReset();
+}
+
 // A byte after ESC: AfterEscape, AfterBracket, AfterSemicolon or InNumber. Kept out of line
 // so that the plain-text path of AnsiWrite saves no registers for it.
 [[gnu::noinline]] void CollectSequence(uint8_t ch) {
     PendingText.Append(ch);  // a byte that finds it full is dropped but still interpreted
     if (ParseState == AfterEscape) {
-        if (ch == '[') {
+        if (ch == '[')
             ParseState = AfterBracket;
-        } else {
-            FlushPending();  // the ESC itself is lost
-            AnsiReset();
-        }
+        else
+            AbandonSequence();  // the ESC itself is lost
         return;
     }
     if (ch >= '0' && ch <= '9') {
@@ -206,15 +232,12 @@ void WriteText(uint8_t ch) {
     } else if (ch == '=' || ch == '?') {
         // private-mode markers: kept in PendingText, otherwise ignored
     } else if (ch == ';') {
-        if (ParseState == AfterSemicolon || ++ParamIndex > MaxParams) {
-            FlushPending();  // an empty parameter or a sixth one abandons the sequence
-            AnsiReset();
-        } else {
+        if (ParseState == AfterSemicolon || ++ParamIndex > MaxParams)
+            AbandonSequence();  // an empty parameter or a sixth one
+        else
             ParseState = AfterSemicolon;
-        }
     } else {
-        ExecuteSequence(ch);
-        AnsiReset();
+        FinishSequence(ch);
     }
 }
 
@@ -222,31 +245,32 @@ void WriteText(uint8_t ch) {
 
 void AnsiReset() {
     PendingText.Clear();
-    ParamIndex = 1;
+    // All five, although fewer may have been used: with a fixed count the loop becomes ten
+    // straight stores, cheaper than working out how many to clear.
     for (uint8_t i = 0; i < MaxParams; ++i) {
         ParamText[i].Clear();
         ParamMissing[i] = false;
     }
+    ParamIndex = 1;
     ParseState = Normal;
 }
 
-void AnsiWrite(uint8_t ch) {
+// Out of line, as the door console calls it for every byte: link-time optimisation would
+// otherwise fold it into the benchmark's loop, which then measures a path the door never runs.
+[[gnu::noinline]] void AnsiWrite(uint8_t ch) {
     if (ParseState != Normal) {
         CollectSequence(ch);
         return;
     }
     // PendingText is empty in Normal and is emptied again after every byte here, so the byte
     // is not stored at all: plain text costs a few compares and the console write.
+    if (ch > Esc) {  // no byte above ESC is special here: one compare for nearly every byte
+        WriteText(ch);
+        return;
+    }
     switch (ch) {
         case Esc: ParseState = AfterEscape; return;
-        case Lf: {
-            // A row that the line feed scrolls in is blank on black, without blink.
-            uint8_t attribute = TextAttribute();
-            SetTextAttribute(attribute & ForegroundBits);
-            ConsoleWrite(Lf);
-            SetTextAttribute(attribute);
-            return;
-        }
+        case Lf: LineFeedOnBlack(); return;
         case Ff: ClearWindow(); return;
         case Bel: AnsiBeep(); return;
         default: WriteText(ch); return;

@@ -26,6 +26,7 @@ constexpr uint8_t Bel = 7, Bs = 8, Lf = 10, Cr = 13;
 // Start values as after DOS's CLS, so the console is usable even before ConsoleStart.
 uint8_t cursorColumn = 1;  // 1-based, always inside the window
 uint8_t cursorRow = 1;
+uint16_t cursorCell = 0;   // CellOffset(cursorColumn, cursorRow), kept so drawing needs no multiply
 uint8_t attribute = 0x07;
 uint8_t startAttribute = 0x07;  // what SetVideoMode returns to
 uint8_t columns = WideColumns;
@@ -46,12 +47,22 @@ uint16_t CellOffset(uint8_t column, uint8_t row) {
     return static_cast<uint16_t>((row - 1) * rowStride + (column - 1) * 2);
 }
 
+// Every cursor change but a drawn character's step to the right comes through here. One copy
+// out of line: it runs at line ends and moves only, and the DOS program stays small.
+[[gnu::noinline]] void PlaceCursor(uint8_t column, uint8_t row) {
+    cursorColumn = column;
+    cursorRow = row;
+    cursorCell = CellOffset(column, row);
+}
+
 // `count` blank cells in the current attribute from (column, row) on, within that row.
 void FillBlanks(uint8_t column, uint8_t row, uint8_t count) {
     if (directVideo) {
         uint16_t blanks[WideColumns];  // cells as video memory holds them: character, then attribute
         const uint16_t blank = static_cast<uint16_t>(' ' | (attribute << 8));
-        for (uint8_t i = 0; i < count; ++i) blanks[i] = blank;
+        // All of them, whatever the count: a fixed trip count lets the compiler fill them in
+        // wide stores (a scroll's blank row is the whole row anyway).
+        for (uint16_t& cell : blanks) cell = blank;
         FarCopyIn(videoSegment, CellOffset(column, row), blanks, static_cast<uint16_t>(count * 2));
     } else {
         for (uint8_t i = 0; i < count; ++i)
@@ -71,30 +82,44 @@ void ScrollUp() {
 
 void LineFeed() {
     if (cursorRow < ScreenRows)
-        ++cursorRow;
+        PlaceCursor(cursorColumn, static_cast<uint8_t>(cursorRow + 1));
     else
         ScrollUp();
+}
+
+// CR, LF, BS and BEL act instead of being drawn; every other control code is drawn as its
+// CP437 glyph.
+bool ActsAsControl(uint8_t ch) { return ch == Cr || ch == Lf || ch == Bs || ch == Bel; }
+
+// Out of line, like the BIOS cell write below, so that PutChar's path for a drawn character
+// saves no registers for them.
+[[gnu::noinline]] void ActOnControl(uint8_t ch) {
+    switch (ch) {
+        case Cr: PlaceCursor(1, cursorRow); return;
+        case Lf: LineFeed(); return;
+        case Bs: if (cursorColumn > 1) PlaceCursor(static_cast<uint8_t>(cursorColumn - 1), cursorRow); return;
+        default: Beep(); return;  // BEL
+    }
+}
+
+[[gnu::noinline]] void WriteCellByBios(uint8_t ch) {
+    VideoWriteCell(static_cast<uint8_t>(cursorColumn - 1), static_cast<uint8_t>(cursorRow - 1), ch, attribute);
 }
 
 // The write rule itself, without the Ctrl-Break check (the break's own "^C" goes through here).
 void PutChar(uint8_t ch) {
     cursorStale = true;
-    if (ch <= Cr) {
-        switch (ch) {
-            case Cr: cursorColumn = 1; return;
-            case Lf: LineFeed(); return;
-            case Bs: if (cursorColumn > 1) --cursorColumn; return;
-            case Bel: Beep(); return;
-            default: break;  // every other control code is drawn as its CP437 glyph
-        }
+    if (ch <= Cr && ActsAsControl(ch)) {
+        ActOnControl(ch);
+        return;
     }
     if (directVideo)
-        FarWrite16(videoSegment, CellOffset(cursorColumn, cursorRow),
-                   static_cast<uint16_t>(ch | (attribute << 8)));
+        FarWrite16(videoSegment, cursorCell, static_cast<uint16_t>(ch | (attribute << 8)));
     else
-        VideoWriteCell(static_cast<uint8_t>(cursorColumn - 1), static_cast<uint8_t>(cursorRow - 1), ch, attribute);
+        WriteCellByBios(ch);
+    cursorCell = static_cast<uint16_t>(cursorCell + 2);
     if (++cursorColumn > columns) {
-        cursorColumn = 1;
+        PlaceCursor(1, cursorRow);
         LineFeed();
     }
 }
@@ -131,9 +156,9 @@ void ConsoleStart() {
     uint8_t column0 = FarRead8(BiosDataSegment, BdaCursorPage0);
     uint8_t row0 = FarRead8(BiosDataSegment, BdaCursorPage0 + 1);
     // A 43- or 50-line screen can leave the cursor below our 25 rows: keep it in the window.
-    cursorColumn = column0 < columns ? static_cast<uint8_t>(column0 + 1) : columns;
-    cursorRow = row0 < ScreenRows ? static_cast<uint8_t>(row0 + 1) : ScreenRows;
-    startAttribute = FarRead8(videoSegment, static_cast<uint16_t>(CellOffset(cursorColumn, cursorRow) + 1)) &
+    PlaceCursor(column0 < columns ? static_cast<uint8_t>(column0 + 1) : columns,
+                row0 < ScreenRows ? static_cast<uint8_t>(row0 + 1) : ScreenRows);
+    startAttribute = FarRead8(videoSegment, static_cast<uint16_t>(cursorCell + 1)) &
                      static_cast<uint8_t>(~BlinkBit);
     attribute = startAttribute;
     directVideo = true;
@@ -149,8 +174,7 @@ uint8_t WindowBottom() { return ScreenRows; }
 
 void MoveCursor(uint8_t column, uint8_t row) {
     if (column < 1 || column > columns || row < 1 || row > ScreenRows) return;
-    cursorColumn = column;
-    cursorRow = row;
+    PlaceCursor(column, row);
     cursorStale = true;
 }
 
@@ -181,8 +205,7 @@ void ClearWindow() {
     } else {
         for (uint8_t row = 1; row <= ScreenRows; ++row) VideoScrollUp(static_cast<uint8_t>(columns - 1), ScreenRows - 1, attribute);
     }
-    cursorColumn = 1;
-    cursorRow = 1;
+    PlaceCursor(1, 1);
     cursorStale = true;
 }
 
@@ -191,8 +214,7 @@ void SetVideoMode(uint8_t mode) {
     VideoSetMode(mode);  // the BIOS clears the screen and homes its cursor
     TakeMode(mode);
     attribute = startAttribute;
-    cursorColumn = 1;
-    cursorRow = 1;
+    PlaceCursor(1, 1);
     cursorStale = false;
 }
 

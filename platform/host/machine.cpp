@@ -124,8 +124,11 @@ void FarWrite8(uint16_t segment, uint16_t offset, uint8_t value) {
 
 uint8_t* SimMemoryBase = state->memory;
 const volatile bool* SimBreakFlag = &state->breakFlag;
-uint32_t SimVideoStores = 0;
-void SimVideoStoresMark() { CallScreenHook(false); }
+uint16_t SimVideoStoresLeft = VideoStoresPerScreenHook;
+void SimVideoStoresMark() {
+    SimVideoStoresLeft = VideoStoresPerScreenHook;
+    CallScreenHook(false);
+}
 
 void FarCopyIn(uint16_t segment, uint16_t offset, const void* source, uint16_t bytes) {
     SimState& m = Machine();

@@ -6,8 +6,11 @@
 // Set when the machine is made (before main): its 1 MiB and the flag its INT 1Bh sets.
 extern uint8_t* SimMemoryBase;
 extern const volatile bool* SimBreakFlag;
-extern uint32_t SimVideoStores;
-void SimVideoStoresMark();  // every so many stores: the terminal's chance to redraw while busy
+// Every so many stores, the terminal's chance to redraw while busy. A count down to zero,
+// because decrement-and-test is the cheapest check to make on every character drawn.
+constexpr uint16_t VideoStoresPerScreenHook = 1024;
+extern uint16_t SimVideoStoresLeft;
+void SimVideoStoresMark();  // starts the count again
 
 inline void FarWrite16(uint16_t segment, uint16_t offset, uint16_t value) {
     const uint32_t base = uint32_t{segment} * 16;
@@ -18,7 +21,7 @@ inline void FarWrite16(uint16_t segment, uint16_t offset, uint16_t value) {
         SimMemoryBase[linear & 0xFFFFF] = static_cast<uint8_t>(value);
         SimMemoryBase[(base + static_cast<uint16_t>(offset + 1)) & 0xFFFFF] = static_cast<uint8_t>(value >> 8);
     }
-    if ((++SimVideoStores & 1023) == 0) SimVideoStoresMark();
+    if (--SimVideoStoresLeft == 0) SimVideoStoresMark();
 }
 
 inline bool BreakPending() { return *SimBreakFlag; }
