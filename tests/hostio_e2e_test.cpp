@@ -33,17 +33,6 @@ const size_t RecordBytes = 117;     // one wall line in BOPSLATE.DAT
 
 // ---- Files -------------------------------------------------------------------------------------------
 
-// The programs are built next to the tests folder: <build>/bopslate, <build>/tests/unit_tests.
-std::string ProgramPath(const char* name) {
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "";
-    std::string path(self, static_cast<size_t>(n));
-    path = path.substr(0, path.rfind('/'));  // .../tests
-    path = path.substr(0, path.rfind('/'));  // the build folder
-    return path + "/" + name;
-}
-
 std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream all;

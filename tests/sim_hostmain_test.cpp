@@ -17,17 +17,6 @@
 
 namespace {
 
-// The programs are built next to the tests folder: <build>/bopslate, <build>/tests/unit_tests.
-std::string ProgramPath(const char* name) {
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "";
-    std::string path(self, static_cast<size_t>(n));
-    path = path.substr(0, path.rfind('/'));  // .../tests
-    path = path.substr(0, path.rfind('/'));  // the build folder
-    return path + "/" + name;
-}
-
 // Runs the program with exactly this environment and these bytes on standard input; the exit
 // status, or -1 when it had to be killed after the time limit.
 int RunProgram(const std::string& path, const std::vector<std::string>& args, const std::vector<std::string>& env,

@@ -48,3 +48,13 @@ void SimTest::TearDown() {
     if (chdir(returnTo_.c_str()) != 0) chdir("/");
     if (!folder_.empty()) RemoveTree(folder_);
 }
+
+std::string ProgramPath(const char* name) {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "";
+    std::string path(self, static_cast<size_t>(n));
+    path = path.substr(0, path.rfind('/'));  // .../tests
+    path = path.substr(0, path.rfind('/'));  // the build folder
+    return path + "/" + name;
+}

@@ -12,6 +12,10 @@
 // there; TearDown goes back to the directory it came from and removes the folder with
 // everything in it (read-only files and folders included). Derive from it and call
 // SimTest::SetUp() / SimTest::TearDown() first and last when overriding.
+// The path of a program of the host build (bopslate, sniprow, anonview): they are built next
+// to the tests folder, <build>/bopslate beside <build>/tests/unit_tests.
+std::string ProgramPath(const char* name);
+
 class SimTest : public ::testing::Test {
 protected:
     void SetUp() override;
