@@ -117,37 +117,50 @@ void ConvertParams(uint8_t final) {
 
 uint8_t SwapHalves(uint8_t attribute) { return static_cast<uint8_t>((attribute << 4) | (attribute >> 4)); }
 
-void SelectRendition(int16_t v) {
-    uint8_t attribute = TextAttribute();
+// One SGR value applied to `attribute`. The caller reads the console's attribute once and sets
+// it once per sequence: nothing draws between the values, so only the final value is seen.
+uint8_t SelectRendition(uint8_t attribute, int16_t v) {
     if (ReverseOn) attribute = SwapHalves(attribute);
-    const uint8_t fore = attribute & ForegroundBits;
-    const uint8_t back = attribute & BackgroundBits;
-    switch (v) {
-        case 0:
-            attribute = NeutralAttribute;
-            BoldOn = BlinkOn = ReverseOn = false;
-            break;
-        case 1: case 4: BoldOn = true; break;    // bold; underline has no PC colour form
-        case 5: case 6: BlinkOn = true; break;   // slow and fast blink
-        case 7: ReverseOn = true; break;
-        case 8: attribute = 0x00; break;         // concealed: black on black
-        case 27: ReverseOn = false; break;
-        default:
-            if (v >= 30 && v <= 37) attribute = static_cast<uint8_t>(back | PcColor[v - 30]);
-            else if (v >= 40 && v <= 47) attribute = static_cast<uint8_t>(fore | (PcColor[v - 40] << 4));
-            break;
+    // Compares, not a switch: a jump table's one indirect jump is guessed wrong whenever the
+    // value differs from the last one, and the colours, most of what art sends, come first.
+    const uint16_t foreground = static_cast<uint16_t>(v - 30), background = static_cast<uint16_t>(v - 40);
+    if (foreground < 8) {
+        attribute = static_cast<uint8_t>((attribute & BackgroundBits) | PcColor[foreground]);
+    } else if (background < 8) {
+        attribute = static_cast<uint8_t>((attribute & ForegroundBits) | (PcColor[background] << 4));
+    } else if (v == 0) {
+        attribute = NeutralAttribute;
+        BoldOn = BlinkOn = ReverseOn = false;
+    } else if (v == 1 || v == 4) {  // bold; underline has no PC colour form
+        BoldOn = true;
+    } else if (v == 5 || v == 6) {  // slow and fast blink
+        BlinkOn = true;
+    } else if (v == 7) {
+        ReverseOn = true;
+    } else if (v == 8) {            // concealed: black on black
+        attribute = 0x00;
+    } else if (v == 27) {
+        ReverseOn = false;
     }
     if (ReverseOn) {
         attribute = SwapHalves(attribute);
         if (ReverseClearsBlink) attribute &= static_cast<uint8_t>(~BlinkBit);
     }
-    if (BoldOn) attribute |= BoldBit;
-    if (BlinkOn) attribute |= BlinkBit;
-    SetTextAttribute(attribute);
+    // Bit arithmetic, not branches: in art the two flags change at random, so a branch on
+    // each would often be guessed wrong.
+    attribute |= static_cast<uint8_t>(BoldOn * BoldBit | BlinkOn * BlinkBit);
+    return attribute;
 }
 
 void ExecuteSequence(uint8_t final) {
     ConvertParams(final);
+    // SGR ahead of the switch: colours are most sequences, and they need no cursor position.
+    if (final == 'm') {  // SGR - graphic rendition
+        uint8_t attribute = TextAttribute();
+        for (uint8_t i = 0; i < ParamIndex; ++i) attribute = SelectRendition(attribute, ParamValue[i]);
+        SetTextAttribute(attribute);
+        return;
+    }
     const int16_t p1 = ParamValue[0], p2 = ParamValue[1];
     const int16_t column = CursorColumn(), row = CursorRow();
     const int16_t width = static_cast<int16_t>(ScreenWidth), height = static_cast<int16_t>(ScreenHeight);
@@ -172,9 +185,6 @@ void ExecuteSequence(uint8_t final) {
                 SetVideoMode(static_cast<uint8_t>(p1));
                 ScreenWidth = p1 <= 1 ? 40 : 80;
             }
-            break;
-        case 'm':                                                // SGR - graphic rendition
-            for (uint8_t i = 0; i < ParamIndex; ++i) SelectRendition(ParamValue[i]);
             break;
         case 's': SavedX = static_cast<uint8_t>(column); SavedY = static_cast<uint8_t>(row); break;  // SCP
         case 'u': MoveCursor(SavedX, SavedY); break;             // RCP, unclamped
