@@ -24,7 +24,7 @@ import time
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(root, "tests", "dosbox"))
-from dosboxrun import Caller, DosRun, check  # noqa: E402
+from dosboxrun import Caller, DosRun, check, door_sys  # noqa: E402
 
 IDLE_SECONDS = 10
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
@@ -33,12 +33,6 @@ AT_FIRST_QUESTION = ESC + b"2A" + ESC + b"20C" + ESC + b"0;32m"
 HALT_SOURCE = "platform/dos/dosservices.cpp"
 HALT_ASM, NO_HALT_ASM = 'asm volatile("sti; hlt"', 'asm volatile("sti"'
 SOURCE_DIRS = ["dos", "common", "console", "ansiscreen", "serial", "doorkit", "door", "tools", "platform", "tests/dos"]
-
-
-def door_sys():
-    lines = [f"field {n}" for n in range(1, 53)]
-    lines[0], lines[4], lines[9], lines[18], lines[40] = "COM1:", "115200", "John Doe", "60", "15 7 8"
-    return "".join(line + "\r\n" for line in lines)
 
 
 def dosbox_cpu_seconds(drive):

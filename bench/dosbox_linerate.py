@@ -20,7 +20,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "dosbox"))
-from dosboxrun import Caller, DosRun, check  # noqa: E402
+from dosboxrun import Caller, DosRun, check, door_sys, wall_record  # noqa: E402
 
 PIT_HERTZ = 1193182          # the 8254's input clock
 PIT_COUNTS_PER_TICK = 65536  # one BIOS tick, 18.2 a second
@@ -31,22 +31,9 @@ ESC = b"\x1b["
 AT_FIRST_QUESTION = ESC + b"2A" + ESC + b"20C" + ESC + b"0;32m"  # the door's last bytes before its first wait
 
 
-def record(text, shown, author):
-    def field(s, room):
-        b = s.encode("cp437")[:room]
-        return bytes([len(b)]) + b + bytes(room - len(b))
-    return field(text, 59) + field(shown, 15) + field(author, 40)
-
-
 # A full wall of lines of typical length, a few of them with colour codes.
-WALL = b"".join(record((f"~{i % 3 + 1}" if i % 4 == 0 else "") + f"Line {i + 1}: the callers' graffiti, long enough to fill",
+WALL = b"".join(wall_record((f"~{i % 3 + 1}" if i % 4 == 0 else "") + f"Line {i + 1}: the callers' graffiti, long enough to fill",
                        f"Caller {i + 1}", f"Caller {i + 1}") for i in range(WALL_LINES))
-
-
-def door_sys(rate):
-    lines = [f"field {n}" for n in range(1, 53)]
-    lines[0], lines[4], lines[9], lines[18], lines[40] = "COM1:", str(rate), "John Doe", "60", "15 7 8"
-    return "".join(line + "\r\n" for line in lines)
 
 
 def stamps(text):
@@ -68,7 +55,7 @@ def measure(build_dos, rate, result):
     run = DosRun(f"linerate{rate}", build_dos, cycles="fixed 20000", modem=True)
     try:
         run.program("ANSWER", "BOPSLATE", "STAMPRUN")
-        run.put("BBS/NODE1/DOOR.SYS", door_sys(rate))
+        run.put("BBS/NODE1/DOOR.SYS", door_sys(rate=rate))
         run.put("BOPSLATE.DAT", WALL)
         caller = Caller(run, [(AT_FIRST_QUESTION, b"N")], linger_seconds=0.2)
         caller.start()

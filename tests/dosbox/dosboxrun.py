@@ -132,6 +132,21 @@ class DosRun:
         shutil.rmtree(self.drive, ignore_errors=True)
 
 
+def wall_record(text, shown, author):
+    """One 117-byte BOPSLATE.DAT record: three short strings of room 59, 15 and 40."""
+    def field(s, room):
+        b = s.encode("cp437")[:room]
+        return bytes([len(b)]) + b + bytes(room - len(b))
+    return field(text, 59) + field(shown, 15) + field(author, 40)
+
+
+def door_sys(port="COM1:", rate="115200", name="John Doe", minutes="60"):
+    """A 52-line DOOR.SYS (CR LF) with the lines the door reads; the others are placeholders."""
+    lines = [f"field {n}" for n in range(1, 53)]
+    lines[0], lines[4], lines[9], lines[18], lines[40] = port, str(rate), name, str(minutes), "15 7 8"
+    return "".join(line + "\r\n" for line in lines)
+
+
 def screen_rows(dump):
     """The 25 rows of a screen dump as text (CP437 decoded), for messages."""
     return [bytes(dump[r * 160:(r + 1) * 160:2]).decode("cp437") for r in range(25)]

@@ -8,20 +8,11 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from dosboxrun import DosRun, check, compare_screens, exit_code_ladder  # noqa: E402
+from dosboxrun import DosRun, check, compare_screens, door_sys, exit_code_ladder, wall_record  # noqa: E402
 
 
-def door_sys():
-    lines = [f"field {n}" for n in range(1, 53)]
-    lines[0], lines[4], lines[9], lines[18], lines[40] = "COM0:", "0", "Sysop Local", "45", "15 7 8"
-    return "".join(line + "\r\n" for line in lines)
-
-
-def record(text, shown, author):
-    def field(s, room):
-        b = s.encode("cp437")[:room]
-        return bytes([len(b)]) + b + bytes(room - len(b))
-    return field(text, 59) + field(shown, 15) + field(author, 40)
+def local_door_sys():
+    return door_sys(port="COM0:", rate="0", name="Sysop Local", minutes="45")
 
 
 def without_line19(text):
@@ -30,15 +21,15 @@ def without_line19(text):
 
 
 build_dos, build_host = sys.argv[1], sys.argv[2]
-start_wall = b"".join(record(f"line {n}", f"caller {n}", f"caller {n}") for n in range(1, 19))
-expected_wall = start_wall[117:] + record("Local line", "Anonymous!", "Sysop Local")
+start_wall = b"".join(wall_record(f"line {n}", f"caller {n}", f"caller {n}") for n in range(1, 19))
+expected_wall = start_wall[117:] + wall_record("Local line", "Anonymous!", "Sysop Local")
 
 bopslate = os.path.join(build_host, "bopslate")
 check(os.path.exists(bopslate), f"{bopslate} was not built")
 with tempfile.TemporaryDirectory() as drive:
     os.makedirs(os.path.join(drive, "BBS", "NODE1"))
     with open(os.path.join(drive, "BBS", "NODE1", "DOOR.SYS"), "w", newline="") as f:
-        f.write(door_sys())
+        f.write(local_door_sys())
     with open(os.path.join(drive, "BOPSLATE.DAT"), "wb") as f:
         f.write(start_wall)
     dump = os.path.join(drive, "screen.dat")
@@ -54,7 +45,7 @@ with tempfile.TemporaryDirectory() as drive:
 run = DosRun("door-local", build_dos, cycles="max")
 try:
     run.program("KEYS", "BOPSLATE", "SCRDUMP")
-    run.put("BBS/NODE1/DOOR.SYS", door_sys())
+    run.put("BBS/NODE1/DOOR.SYS", local_door_sys())
     run.put("BOPSLATE.DAT", start_wall)
     seconds = run.run(["SET vORTaLiX=C:\\BBS", "KEYS yyLocal{Space}line{Enter}", "BOPSLATE /N1"] +
                       exit_code_ladder("EXIT.TXT") + ["SCRDUMP SCREEN.DAT"])

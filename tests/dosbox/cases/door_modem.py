@@ -19,31 +19,18 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from dosboxrun import Caller, DosRun, check, compare_screens, exit_code_ladder, free_port  # noqa: E402
+from dosboxrun import Caller, DosRun, check, compare_screens, door_sys, exit_code_ladder, free_port, wall_record  # noqa: E402
 
 ESC = b"\x1b["
 AT_FIRST_QUESTION = ESC + b"2A" + ESC + b"20C" + ESC + b"0;32m"
 AT_LINE = ESC + b"68D" + ESC + b"0;37m"  # back from "John Doe" (8) + 60 to column 3
 
 
-def door_sys(port):
-    lines = [f"field {n}" for n in range(1, 53)]
-    lines[0], lines[4], lines[9], lines[18], lines[40] = port, "115200", "John Doe", "60", "15 7 8"
-    return "".join(line + "\r\n" for line in lines)
-
-
-def record(text, shown, author):
-    def field(s, room):
-        b = s.encode("cp437")[:room]
-        return bytes([len(b)]) + b + bytes(room - len(b))
-    return field(text, 59) + field(shown, 15) + field(author, 40)
-
-
 SEEDS = b"".join([
-    record("Welcome to this wall!", "QUORViN", "QUORViN"),
-    record("Looks kinda cool!", "Plimber", "Plimber"),
-    record("Yep, sure does! K0000LER THAN P\u00c5VEN!? ;)", "gL4ZuR!", "gL4ZuR!"),
-    record("A-doggi-dog!", "Wempel!", "Wempel!"),
+    wall_record("Welcome to this wall!", "QUORViN", "QUORViN"),
+    wall_record("Looks kinda cool!", "Plimber", "Plimber"),
+    wall_record("Yep, sure does! K0000LER THAN P\u00c5VEN!? ;)", "gL4ZuR!", "gL4ZuR!"),
+    wall_record("A-doggi-dog!", "Wempel!", "Wempel!"),
 ])
 HANGUP_STEPS = [(AT_FIRST_QUESTION, b"Y"), (b"Wanna be Anonymous?", b"N"), (AT_LINE, b"cut off mid"),
                 (b"cut off mid", b"")]
@@ -152,7 +139,7 @@ try:
     check(caller.error is None, f"add: caller: {caller.error}")
     check(run.exit_code("ANSWEXIT.TXT") == 0, "add: ANSWER did not pick up the call")
     check(run.exit_code() == 0, f"add: exit code {run.exit_code()}, expected 0")
-    check(run.get("BOPSLATE.DAT") == SEEDS + record("Over the modem!", "John Doe", "John Doe"),
+    check(run.get("BOPSLATE.DAT") == SEEDS + wall_record("Over the modem!", "John Doe", "John Doe"),
           "add: the wall is not the seeds and the new line")
     line19 = door_sys_left(run).split(b"\r\n")[18]
     check(line19 in (b"60", b"59"), f"add: DOOR.SYS line 19 is {line19!r}")

@@ -8,18 +8,11 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from dosboxrun import DosRun, check, compare_screens, exit_code_ladder  # noqa: E402
-
-
-def record(text, shown, author):
-    def field(s, room):
-        b = s.encode("cp437")[:room]
-        return bytes([len(b)]) + b + bytes(room - len(b))
-    return field(text, 59) + field(shown, 15) + field(author, 40)
+from dosboxrun import DosRun, check, compare_screens, exit_code_ladder, wall_record  # noqa: E402
 
 
 anonymous = {1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 15, 18}
-wall = b"".join(record(f"line {n}", "Anonymous!" if n in anonymous else "anonymous!", f"author {n}")
+wall = b"".join(wall_record(f"line {n}", "Anonymous!" if n in anonymous else "anonymous!", f"author {n}")
                 for n in range(1, 19))
 build_dos, build_host = sys.argv[1], sys.argv[2]
 anonview = os.path.join(build_host, "anonview")

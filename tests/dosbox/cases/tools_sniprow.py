@@ -7,17 +7,10 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from dosboxrun import DosRun, check, compare_screens, exit_code_ladder  # noqa: E402
+from dosboxrun import DosRun, check, compare_screens, exit_code_ladder, wall_record  # noqa: E402
 
 
-def record(text, shown, author):
-    def field(s, room):
-        b = s.encode("cp437")[:room]
-        return bytes([len(b)]) + b + bytes(room - len(b))
-    return field(text, 59) + field(shown, 15) + field(author, 40)
-
-
-wall = [record(f"line {n} ~1of the wall", f"caller {n}", f"caller {n}") for n in range(1, 19)]
+wall = [wall_record(f"line {n} ~1of the wall", f"caller {n}", f"caller {n}") for n in range(1, 19)]
 build_dos, build_host = sys.argv[1], sys.argv[2]
 sniprow = os.path.join(build_host, "sniprow")
 check(os.path.exists(sniprow), f"{sniprow} was not built")
