@@ -71,8 +71,8 @@ def main():
         check(packed == shipped, f"the .tar.gz holds {packed}")
         if os.path.exists(os.path.join(out, name + ".zip")):
             with zipfile.ZipFile(os.path.join(out, name + ".zip")) as z:
-                zipped = sorted(n[len(name) + 1:] for n in z.namelist() if not n.endswith("/"))
-            check(zipped == shipped, f"the .zip holds {zipped}")
+                zipped = sorted(n for n in z.namelist() if not n.endswith("/"))
+            check(zipped == shipped, f"the .zip does not hold the release's files at its top: {zipped}")
 
         for path in shipped:
             data = open(os.path.join(release, path), "rb").read()
