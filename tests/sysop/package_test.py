@@ -16,6 +16,7 @@ import guide
 import manlint
 
 DIZ_COLUMNS, DIZ_LINES = 45, 10
+LINUX_PROGRAMS = ["linux/bopslate", "linux/sniprow", "linux/anonview", "linux/showscreen"]
 failures = []
 
 
@@ -77,8 +78,10 @@ def main():
         for path in shipped:
             data = open(os.path.join(release, path), "rb").read()
             if path.startswith("linux/"):
-                if "/man/" not in path:
+                if path in LINUX_PROGRAMS:
                     check(os.access(os.path.join(release, path), os.X_OK), f"{path} is not executable")
+                if not data.startswith(b"\x7fELF"):
+                    check(b"\r" not in data, f"{path} has CR in it: Linux text keeps LF line ends")
                 check(b"@VERSION@" not in data, f"{path} still holds @VERSION@")
             elif path.endswith(".EXE"):
                 check(data[:2] == b"MZ", f"{path} is not a DOS .EXE")
