@@ -64,7 +64,7 @@ protected:
     void ExpectLinkReleased() {
         EXPECT_EQ(SimVector(0x0C), vectorBefore_);
         EXPECT_EQ(SimPicMaskValue(), maskBefore_);
-        EXPECT_EQ(SimUartPeek(0x3F8, RegIer), 0x00);
+        EXPECT_EQ(SimUartPeek(Com1Base, RegIer), 0x00);
     }
     void SetUp() override {
         DoorTest::SetUp();
@@ -354,8 +354,8 @@ TEST_F(BopslateTest, CtrlBreakDuringARemoteCallEndsAtOnceAndReleasesTheLink) {
     PutWall(SeedWall);
     PutDoorSys();
     const std::string doorSys = DoorSysNow();
-    PortOut(0x3F8 + RegLcr, 0x1B);  // as another program may leave it: 7 bits, even parity
-    const uint8_t lcr = SimUartPeek(0x3F8, RegLcr), ier = SimUartPeek(0x3F8, RegIer);
+    PortOut(Com1Base + RegLcr, 0x1B);  // as another program may leave it: 7 bits, even parity
+    const uint8_t lcr = SimUartPeek(Com1Base, RegLcr), ier = SimUartPeek(Com1Base, RegIer);
     Caller({{AtFirstQuestion, ""}});  // the caller just waits
     EXPECT_EQ(SimRunForked([] {
                   SimSetKeySource(BreakAtFirstQuestion, NoKeyHandle);
@@ -367,8 +367,8 @@ TEST_F(BopslateTest, CtrlBreakDuringARemoteCallEndsAtOnceAndReleasesTheLink) {
     EXPECT_EQ(SimCursorColumn(), 1);
     EXPECT_EQ(SimCursorRow(), 10);
     ExpectLinkReleased();
-    EXPECT_EQ(SimUartPeek(0x3F8, RegIer), ier);
-    EXPECT_EQ(SimUartPeek(0x3F8, RegLcr), lcr);
+    EXPECT_EQ(SimUartPeek(Com1Base, RegIer), ier);
+    EXPECT_EQ(SimUartPeek(Com1Base, RegLcr), lcr);
     EXPECT_EQ(DoorSysNow(), doorSys);
     EXPECT_EQ(ReadWallBytes(), WallFileBytes(SeedWall));
 }

@@ -10,6 +10,7 @@
 #include "doorkit/doorconsole.h"
 #include "doorkit/dropfile.h"
 #include "platform/host/sim.h"
+#include "platform/pcports.h"
 #include "serial/serial.h"
 #include "tests/support/doorkit_support.h"
 
@@ -219,7 +220,7 @@ TEST_F(CallTest, RateLineTable) {
         PutDoorSys(DoorSys("COM1:", c.line5, "30", "15 7 8"));
         EXPECT_EQ(SimRun([] { StartCall(1); }), c.exitCode) << c.line5;
         if (c.exitCode == 0) {
-            EXPECT_EQ(SimUartDivisor(0x3F8), c.divisor) << c.line5;
+            EXPECT_EQ(SimUartDivisor(Com1Base), c.divisor) << c.line5;
             EXPECT_EQ(CallState.BaudRate, NumberOrZero(View(c.line5)));
         } else {
             EXPECT_EQ(ScreenRowTrimmed(2), "Can't open com port: 1") << c.line5;
