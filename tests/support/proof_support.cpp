@@ -187,7 +187,7 @@ SweepReport SweepTool(const char* program, const ToolScenario& s, const std::fun
     auto prepare = [&] {
         SimReset();
         before = TakeLinkState();
-        PutFileBytes("BOPSLATE.DAT", s.wall);
+        WriteHostFile("BOPSLATE.DAT", s.wall);
         SimSetArguments(s.arguments);
         SimTypeKeys(s.keys);
     };
