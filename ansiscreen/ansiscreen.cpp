@@ -6,6 +6,7 @@
 #include "ansiscreen/ansiscreen.h"
 
 #include "console/console.h"
+#include "platform/ascii.h"
 
 bool IgnoreModeChange = true;
 bool EraseDefaultFromCursor = false;
@@ -21,7 +22,6 @@ AnsiParseState ParseState = Normal;
 
 namespace {
 
-constexpr uint8_t Esc = 27, Bel = 7, Lf = 10, Ff = 12, Cr = 13;
 constexpr uint8_t MaxParams = 5;
 constexpr uint8_t MaxParamDigits = 5;
 constexpr uint8_t BoldBit = 0x08, BlinkBit = 0x80;

@@ -34,7 +34,8 @@ void StartConsole() {
 }
 
 // A GetKey wait of range(0) seconds with no key, on the host clock: WaitForInterrupt sleeps until the
-// next tick or input, so the CPU time should be a small fraction of the wall time.
+// next tick or input, so the CPU time should be a small fraction of the wall time. The 10 s wait
+// gives the figure; the 1 s one is the smoke run's.
 void BM_GetKeyIdleWait(benchmark::State& state) {
     for (auto _ : state) {
         StartConsole();
@@ -49,7 +50,7 @@ void BM_GetKeyIdleWait(benchmark::State& state) {
     state.counters["passes"] = static_cast<double>(WaitPasses);
     state.counters["wait_s"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_GetKeyIdleWait)->Arg(10)->Iterations(1)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetKeyIdleWait)->Arg(1)->Arg(10)->Iterations(1)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // SendString in local mode: every byte through SendChar into the local ANSI screen. A line of
 // wall text with its colour codes, as the door sends them.

@@ -6,6 +6,7 @@
 // program end through the exit chain.
 #include "console/console.h"
 
+#include "platform/ascii.h"
 #include "platform/platform.h"
 
 namespace {
@@ -20,8 +21,6 @@ constexpr uint8_t BlinkBit = 0x80;
 constexpr uint16_t BeepHertz = 800;
 constexpr uint16_t BeepMilliseconds = 200;
 constexpr uint8_t BreakExitCode = 255;
-
-constexpr uint8_t Bel = 7, Bs = 8, Lf = 10, Cr = 13;
 
 // Start values as after DOS's CLS, so the console is usable even before ConsoleStart.
 uint8_t cursorColumn = 1;  // 1-based, always inside the window

@@ -8,6 +8,7 @@
 #include "doorkit/call.h"
 #include "doorkit/doorconsole.h"
 #include "doorkit/dropfile.h"
+#include "platform/ascii.h"
 #include "platform/platform.h"
 #include "serial/serial.h"
 
@@ -69,9 +70,6 @@ static void TimeCheck() {
 
 // ---- BOPSLATE.INI ----------------------------------------------------------------------------------
 
-constexpr uint8_t CarriageReturn = 13;
-constexpr uint8_t LineFeed = 10;
-constexpr uint8_t EndOfFileMark = 26;     // Ctrl-Z: an old DOS editor's end of a text file
 constexpr uint16_t IniBlockBytes = 128;   // one DOS read per block, not per byte
 
 static const char IniWhere[] = "BOPSLATE.INI";
@@ -88,7 +86,7 @@ static bool IniPeek(uint16_t handle, uint8_t* ch) {
         IniNext = 0;
         if (IniFill == 0) IniEnded = true;
     }
-    if (!IniEnded && IniBlock[IniNext] == EndOfFileMark) IniEnded = true;
+    if (!IniEnded && IniBlock[IniNext] == CtrlZ) IniEnded = true;
     if (IniEnded) return false;
     *ch = IniBlock[IniNext];
     return true;
@@ -101,8 +99,8 @@ static ShortString<255> IniReadLine(uint16_t handle) {
     uint8_t ch = 0;
     while (IniPeek(handle, &ch)) {
         ++IniNext;
-        if (ch == CarriageReturn) {
-            if (IniPeek(handle, &ch) && ch == LineFeed) ++IniNext;
+        if (ch == Cr) {
+            if (IniPeek(handle, &ch) && ch == Lf) ++IniNext;
             break;
         }
         line.Append(ch);

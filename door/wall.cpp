@@ -73,20 +73,23 @@ void WallCutAfter(uint16_t handle, uint16_t records) {
     FileTruncate(handle, WallWhere);
 }
 
-bool IsAnonymous(const WallRecord& record) { return TextEquals(record.ShownName, TextView(AnonymousName)); }
-
-// Oldest first: each record moves down before the one above it is read, so the moves never
-// overwrite a record that is still to be read. Whatever lay beyond record 17 is cut away.
-void RotateWall() {
-    uint16_t handle = WallOpen();
+void WallShiftOut(uint16_t handle, uint16_t index, uint16_t records) {
     WallRecord record;
-    for (uint16_t n = 1; n < MaxWallLines; ++n) {
-        WallSeekRecord(handle, n);
+    for (uint16_t k = static_cast<uint16_t>(index + 1); k < records; ++k) {  // record k moves to k - 1
+        WallSeekRecord(handle, k);
         WallReadRecord(handle, record);
-        WallSeekRecord(handle, static_cast<uint16_t>(n - 1));
+        WallSeekRecord(handle, static_cast<uint16_t>(k - 1));
         WallWriteRecord(handle, record);
     }
-    WallCutAfter(handle, MaxWallLines - 1);
+    WallCutAfter(handle, static_cast<uint16_t>(records - 1));
+}
+
+bool IsAnonymous(const WallRecord& record) { return TextEquals(record.ShownName, TextView(AnonymousName)); }
+
+// The oldest line leaves: records 1..17 move to 0..16. Whatever lay beyond record 17 is cut away.
+void RotateWall() {
+    uint16_t handle = WallOpen();
+    WallShiftOut(handle, 0, MaxWallLines);
     WallClose(handle);
 }
 

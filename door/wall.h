@@ -29,6 +29,11 @@ void WallSeekRecord(uint16_t handle, uint16_t index);  // 0-based
 void WallReadRecord(uint16_t handle, WallRecord& record);  // the record at the position; advances
 void WallWriteRecord(uint16_t handle, const WallRecord& record);
 void WallCutAfter(uint16_t handle, uint16_t records);  // file size := records * 117
+// Takes record `index` (0-based) out of the first `records`: each later one moves one place
+// towards the front, then the file is cut to records - 1. Front to back, so each record is read
+// before anything is written over it; a failure halfway leaves the records already moved where
+// they are (there is no undo). The wall's rotation and SNIPROW's removal both do this.
+void WallShiftOut(uint16_t handle, uint16_t index, uint16_t records);
 
 bool IsAnonymous(const WallRecord& record);  // ShownName is exactly "Anonymous!"
 // A field read as TextView never reaches past its room: a damaged length byte above the

@@ -4,6 +4,7 @@
 #include "ansiscreen/ansiscreen.h"
 #include "common/numbers.h"
 #include "console/console.h"
+#include "platform/ascii.h"
 #include "platform/platform.h"
 #include "serial/serial.h"
 
@@ -36,10 +37,6 @@ static IdleProc IdleHook = NoIdle;
 void SetSysopKeyHook(SysopKeyProc hook) { SysopKeyHook = hook; }
 void SetIdleHook(IdleProc hook) { IdleHook = hook; }
 
-constexpr uint8_t Bel = 7;
-constexpr uint8_t Backspace = 8;
-constexpr uint8_t CarriageReturn = 13;
-constexpr uint8_t LineFeed = 10;
 constexpr uint8_t FirstPrintable = 32;  // bytes below this (ESC included) never enter a line
 
 // ---- Output ------------------------------------------------------------------------------------
@@ -64,8 +61,8 @@ void SendString(TextView text) {
 
 void SendLine(TextView text) {
     SendString(text);
-    SendChar(CarriageReturn);
-    SendChar(LineFeed);
+    SendChar(Cr);
+    SendChar(Lf);
 }
 
 ShortString<10> ColorCode(uint8_t attribute) {
@@ -149,8 +146,8 @@ void InputLineInto(uint8_t* lengthAndRoom, uint8_t capacity, uint8_t maxLength, 
 
     for (;;) {
         uint8_t key = GetKey();
-        if (key == CarriageReturn) return;
-        if (key == Backspace) {
+        if (key == Cr) return;
+        if (key == Bs) {
             if (lengthAndRoom[0] > 0) {
                 --lengthAndRoom[0];
                 SendString(TextView("\b \b"));

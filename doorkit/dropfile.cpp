@@ -5,6 +5,7 @@
 
 #include "console/files.h"
 #include "doorkit/call.h"
+#include "platform/ascii.h"
 #include "platform/platform.h"
 
 // A line takes its header plus exactly its own characters: a 52-line DOOR.SYS of short fields
@@ -17,9 +18,6 @@ struct DropFileLine {
 
 DropFileList DropFile = {nullptr, nullptr};
 
-constexpr uint8_t CarriageReturn = 13;
-constexpr uint8_t LineFeed = 10;
-constexpr uint8_t EndOfFileMark = 26;   // Ctrl-Z: an old DOS editor's end of a text file
 constexpr uint16_t FileBlockBytes = 128;  // one DOS call per block, not per byte
 
 static DropFileLine* NewLine(TextView text) {
@@ -70,16 +68,16 @@ bool ReadDropFile() {
         if (got == 0) break;
         for (uint16_t i = 0; i < got; ++i) {
             uint8_t ch = block[i];
-            if (ch == EndOfFileMark) {
+            if (ch == CtrlZ) {
                 ended = true;
                 break;
             }
-            if (ch == LineFeed && afterCr) {
+            if (ch == Lf && afterCr) {
                 afterCr = false;
                 continue;
             }
             afterCr = false;
-            if (ch == CarriageReturn) {
+            if (ch == Cr) {
                 AppendDropLine(line);
                 line.Clear();
                 lineStarted = false;
@@ -123,8 +121,8 @@ bool WriteDropFile() {
     WriteOk = true;
     for (DropFileLine* line = DropFile.first; line != nullptr && WriteOk; line = line->next) {
         for (uint8_t i = 0; i < line->length; ++i) WriteByte(handle, line->text[i]);
-        WriteByte(handle, CarriageReturn);
-        WriteByte(handle, LineFeed);
+        WriteByte(handle, Cr);
+        WriteByte(handle, Lf);
     }
     FlushWriteBlock(handle);
     if (DosClose(handle) != 0) WriteOk = false;

@@ -6,7 +6,11 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-__stack_top = 0xFFF0;   /* bytes: the stack grows down from the top of the data segment */
+/* The one place of these two: the start-up code, the heap, the MZ header (SP) and the build's
+   size check all take them from here. */
+__stack_top = 0xFFF0;      /* bytes: the stack grows down from the top of the data segment */
+__stack_reserve = 8192;    /* bytes below __stack_top that the heap never hands out */
+__heap_end = __stack_top - __stack_reserve;
 
 SECTIONS
 {

@@ -1,23 +1,24 @@
 #!/usr/bin/env python3
 """mzexe.py — wraps a linked small-model image in a 32-byte MZ header (no relocations).
 
-Usage: mzexe.py IMAGE.bin CODE_BYTES DATA_IMAGE_BYTES DATA_TOTAL_BYTES ENTRY OUT.EXE
+Usage: mzexe.py IMAGE.bin CODE_BYTES DATA_IMAGE_BYTES DATA_TOTAL_BYTES ENTRY STACK_TOP OUT.EXE
 The image is the code, padded to a paragraph, then the data image. DOS loads it at the load
 segment L: CS = L (code at offset 0), SS = L + code paragraphs = the data segment, and the
 memory after the image (min alloc) gives that segment its full 64 KiB for .bss, heap and stack.
+SP starts at STACK_TOP, the linker script's __stack_top.
 """
 import struct
 import sys
 
 PARAGRAPH = 16
 SEGMENT_BYTES = 65536
-STACK_TOP = 0xFFF0          # as dos/link.ld's __stack_top
 HEADER_PARAGRAPHS = 2       # the 28-byte header, padded to 32
 
 
 def main():
-    image_path, code, data_image, data_total, entry, out_path = sys.argv[1:]
+    image_path, code, data_image, data_total, entry, stack_top, out_path = sys.argv[1:]
     code, data_image, data_total, entry = int(code), int(data_image), int(data_total), int(entry, 0)
+    stack_top = int(stack_top, 0)
     image = open(image_path, 'rb').read()
     code_paragraphs = (code + PARAGRAPH - 1) // PARAGRAPH
     expected = code_paragraphs * PARAGRAPH + data_image
@@ -31,7 +32,7 @@ def main():
     pages, last = (file_bytes + 511) // 512, file_bytes % 512
     header = struct.pack('<2s13H', b'MZ', last, pages, 0, HEADER_PARAGRAPHS,
                          min_alloc, min_alloc,            # no more than we need: DOS keeps the rest
-                         code_paragraphs, STACK_TOP,       # SS (relocated by DOS), SP
+                         code_paragraphs, stack_top,       # SS (relocated by DOS), SP
                          0, entry, 0,                      # checksum, IP, CS
                          0x1C, 0)                          # relocation table (empty), overlay
     with open(out_path, 'wb') as f:

@@ -1,6 +1,6 @@
 # start.S — program entry of the DOS build: segments, stack and .bss, then the platform.
 #
-# DOS enters a small-model .EXE with CS:IP from the header, SS:SP = our data segment:FFF0h and
+# DOS enters a small-model .EXE with CS:IP from the header, SS:SP = our data segment:__stack_top and
 # DS = ES = the PSP. The PSP is therefore not at DS:0; the platform keeps its segment and reads
 # the command tail and environment pointer through far reads.
         .code16

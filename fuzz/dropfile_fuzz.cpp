@@ -10,6 +10,7 @@
 
 #include "doorkit/call.h"
 #include "doorkit/dropfile.h"
+#include "platform/ascii.h"
 #include "platform/host/sim.h"
 
 namespace {
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> lines;
     std::string text;
     bool open = false;
-    for (size_t i = 0; i < size && data[i] != 26; ++i) {
+    for (size_t i = 0; i < size && data[i] != CtrlZ; ++i) {
         if (data[i] == '\r') {
             lines.push_back(text);
             text.clear();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/numbers.h"
+#include "platform/ascii.h"
 #include "platform/host/sim.h"
 
 void ProgramMain();
@@ -38,7 +39,7 @@ void InOwnFolder() {
 
 // The first two lines as the door reads them (CR ends a line, an LF after it is skipped).
 bool BothLinesAreNumbers(const uint8_t* data, size_t size) {
-    if (size == 0 || data[0] == 26) return false;  // an empty file
+    if (size == 0 || data[0] == CtrlZ) return false;  // an empty file
     std::string lines[2];
     size_t i = 0;
     for (int n = 0; n < 2; ++n) {

@@ -9,7 +9,8 @@ out=${1:?usage: fuzz/run.sh OUTDIR [SECONDS]}
 seconds=${2:-3}
 "$root/fuzz/build.sh" "$out"
 pids=()
-names=(ansiscreen dropfile number wall ini)
+names=()
+for f in "$root"/fuzz/*_fuzz.cpp; do names+=("$(basename "$f" _fuzz.cpp)"); done
 for name in "${names[@]}"; do
   mkdir -p "$out/found/$name"
   ( cd "$out" && ASAN_OPTIONS=detect_leaks=0 "./${name}_fuzz" -max_total_time="$seconds" -timeout=10 \

@@ -1,7 +1,12 @@
-// pcports.h — the 8250 UART and master 8259 registers, named once for the driver and the model.
+// pcports.h — the PC's ports named once for the programs, the tests and the model: the serial
+// ports' places, the 8250 UART and master 8259 registers, the 8254 timer and port 61h.
 #pragma once
 
 #include <stdint.h>
+
+// Where a PC's BIOS finds COM1 to COM4: base I/O address and IRQ line (vector 8 + IRQ).
+constexpr uint16_t Com1Base = 0x3F8, Com2Base = 0x2F8, Com3Base = 0x3E8, Com4Base = 0x2E8;
+constexpr uint8_t Com1Irq = 4, Com2Irq = 3, Com3Irq = 4, Com4Irq = 3;
 
 // 8250/16450/16550 registers, as offsets from the port's base address.
 enum : uint16_t {
@@ -44,6 +49,13 @@ enum : uint8_t {
     MsrCarrier = 0x80,  // DCD
 
     IirNoInterrupt = 0x01,
+    IirReceivedData = 0x04,  // bits 1-3 = 010: a received byte (or the FIFO's trigger level) waits
+    IirFifosEnabled = 0xC0,  // bits 6-7: a 16550 with its FIFOs on
+
+    FcrEnableFifo = 0x01,        // 16550: FIFOs on; a change of this bit empties both
+    FcrClearReceiver = 0x02,     // empty the receive FIFO
+    FcrClearTransmitter = 0x04,  // empty the transmit FIFO
+    FcrTrigger14 = 0xC0,         // receive interrupt at 14 bytes (00h: at 1)
 };
 
 constexpr uint32_t UartClockRate = 115200;  // bits per second at divisor 1 (1.8432 MHz / 16)
@@ -57,3 +69,27 @@ enum : uint8_t {
     PicEndOfInterrupt = 0x20,  // non-specific EOI
 };
 constexpr uint8_t PicVectorBase = 0x08;  // IRQ n arrives on vector 8 + n
+
+// The 8254 programmable interval timer: channel 0 drives IRQ 0 (the BIOS tick), channel 2
+// the speaker.
+constexpr uint32_t PitClockHertz = 1193182;  // its input clock, 14.31818 MHz / 12
+enum : uint16_t {
+    PitChannel0 = 0x40,
+    PitChannel2 = 0x42,
+    PitControl = 0x43,  // Out: mode/command register
+};
+enum : uint8_t {
+    PitLatchChannel0 = 0x00,          // latch channel 0's count for two reads of 40h
+    PitChannel0RateGenerator = 0x34,  // channel 0, low then high byte, mode 2, binary
+    PitChannel0SquareWave = 0x36,     // channel 0 in mode 3, as the BIOS sets it up
+    PitChannel2SquareWave = 0xB6,     // channel 2, low then high byte, mode 3: a tone
+};
+
+// Port 61h, the PC/XT's 8255 port B, kept by every PC since: bit 0 gates timer channel 2,
+// bit 1 drives the speaker from its output.
+constexpr uint16_t SystemPortB = 0x61;
+enum : uint8_t {
+    PortBTimer2Gate = 0x01,
+    PortBSpeakerData = 0x02,
+    PortBSpeakerOn = PortBTimer2Gate | PortBSpeakerData,  // both: the speaker sounds timer 2's tone
+};

@@ -1,15 +1,14 @@
 // serial.cpp — the door's interrupt-driven 8250 driver: open/close, receive ring, flow control, carrier.
 #include "serial/serial.h"
 
+#include "platform/ascii.h"
 #include "platform/pcports.h"
 
-const uint16_t ComPortBases[5] = {0, 0x3F8, 0x2F8, 0x3E8, 0x2E8};  // index 0 unused
-const uint16_t ComPortIrqs[5] = {0, 4, 3, 4, 3};
+const uint16_t ComPortBases[5] = {0, Com1Base, Com2Base, Com3Base, Com4Base};  // index 0 unused
+const uint16_t ComPortIrqs[5] = {0, Com1Irq, Com2Irq, Com3Irq, Com4Irq};
 
 constexpr uint16_t FirstPort = 1;
 constexpr uint16_t LastPort = 4;
-constexpr uint8_t XonByte = 0x11;   // Ctrl-Q: the caller lets us send again
-constexpr uint8_t XoffByte = 0x13;  // Ctrl-S: the caller asks us to stop sending
 constexpr uint8_t McrSendLines = McrDtr | McrRts | McrOut2;  // 0Bh: OUT1 and loopback off
 constexpr uint8_t FcrFifoOff = 0x00;  // FIFO disabled (and emptied); no trigger level
 
@@ -149,9 +148,9 @@ bool CarrierPresent() {
 void ReceiveHandler() {
     InterruptsOn();  // the timer and keyboard are served while we run
     uint8_t value = PortIn(PortBase + RegData);
-    if (value == XoffByte) {
+    if (value == Xoff) {  // the caller asks us to stop sending
         XoffReceived = true;
-    } else if (value == XonByte) {
+    } else if (value == Xon) {  // ... and lets us send again
         XoffReceived = false;
     } else if (RingCount < RingCapacity) {
         XoffReceived = false;

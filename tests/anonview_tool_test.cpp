@@ -7,7 +7,7 @@
 
 #include "console/console.h"
 #include "platform/host/sim.h"
-#include "tests/support/door_support.h"
+#include "tests/support/tool_support.h"
 
 namespace {
 
@@ -28,24 +28,7 @@ std::string ListedRow(const WallLine& line) {
     return Padded(line.text + std::string(61 - line.text.size(), ' ') + line.author);
 }
 
-// The console's colour as the program leaves it for DOS: the first routine on the exit chain
-// runs last, and notes it in a byte of the BIOS data area's inter-application area (0040:00F0).
-constexpr uint32_t EndColorAddress = 0x4F0;
-constexpr uint8_t NotNoted = 0xEE;  // no colour the tool ends in
-void NoteEndColor() { SimMemory()[EndColorAddress] = TextAttribute(); }
-int EndColor() { return SimMemory()[EndColorAddress]; }
-
-class AnonviewTest : public SimTest {
-protected:
-    int Run(const std::vector<std::string>& args = {}) {
-        SimSetArguments(args);
-        SimMemory()[EndColorAddress] = NotNoted;
-        return SimRunForked([] {
-            AtExit(NoteEndColor);
-            ProgramMain();
-        });
-    }
-};
+using AnonviewTest = ToolTest;
 
 // Fewer than ten: the list from row 13, an empty row, the count line; nothing scrolls.
 TEST_F(AnonviewTest, ListsTheAnonymousLinesInFileOrder) {
@@ -64,8 +47,8 @@ TEST_F(AnonviewTest, ListsTheAnonymousLinesInFileOrder) {
     cases[4].listed = {WallWith(2, {1})[0]};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SimReset();
-        PutFileBytes("BOPSLATE.DAT", c.file);
+        Again();
+        WriteHostFile("BOPSLATE.DAT", c.file);
         EXPECT_EQ(Run(), 0);
         ScreenPicture p = ToolPicture(Title);
         p.Put(30, 4, "Processing BOPSLATE.DAT!", 0x0F);
@@ -111,7 +94,7 @@ TEST_F(AnonviewTest, PausesOnceAfterTheTenthLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SimReset();
+        Again();
         std::vector<WallLine> wall = WallWith(c.records, c.anonymous);
         PutWall(wall);
         SimTypeKeys("  ");
@@ -165,14 +148,14 @@ TEST_F(AnonviewTest, ArgumentsChangeNothing) {
     PutWall(WallWith(18, {3, 4}));
     EXPECT_EQ(Run(), 0);
     ScreenPicture without = ScreenPicture::FromMachine();
-    SimReset();
+    Again();
     EXPECT_EQ(Run({"7", "/all", "--help"}), 0);
     EXPECT_TRUE(ScreensEqual(without, ScreenPicture::FromMachine()));
 }
 
 TEST_F(AnonviewTest, NoWallFileHere) {
     mkdir("other", 0755);
-    PutFileBytes("other/BOPSLATE.DAT", WallFileBytes(WallWith(3, {1})));
+    WriteHostFile("other/BOPSLATE.DAT", WallFileBytes(WallWith(3, {1})));
     EXPECT_EQ(Run(), 0);
     ScreenPicture p = ToolPicture(Title);
     p.Put(30, 4, "Can't find BOPSLATE.DAT! - Exiting!", 0x0F);

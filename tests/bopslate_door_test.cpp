@@ -21,13 +21,6 @@ const std::string QuestionRow = "| " + Esc + "33mWanna Add A Line?" + Esc + "58C
 const std::string AtFirstQuestion = Esc + "2A" + Esc + "20C" + Esc + "0;32m";
 const std::string Subtitle = " - the graffiti wall: read what callers wrote, then add yours";
 
-const std::vector<WallLine> SeedWall = {
-    {"Welcome to this wall!", "QUORViN", "QUORViN"},
-    {"Looks kinda cool!", "Plimber", "Plimber"},
-    {"Yep, sure does! K0000LER THAN P\x8F" "VEN!? ;)", "gL4ZuR!", "gL4ZuR!"},
-    {"A-doggi-dog!", "Wempel!", "Wempel!"},
-};
-
 // What the caller receives for the wall screen, up to the wait for the first answer.
 std::string WallStream(const std::vector<WallLine>& lines, const std::string& textColor = Esc + "0;37m",
                        const std::string& nameColor = Esc + "0;32m") {
@@ -64,7 +57,7 @@ protected:
     void ExpectLinkReleased() {
         EXPECT_EQ(SimVector(0x0C), vectorBefore_);
         EXPECT_EQ(SimPicMaskValue(), maskBefore_);
-        EXPECT_EQ(SimUartPeek(0x3F8, RegIer), 0x00);
+        EXPECT_EQ(SimUartPeek(Com1Base, RegIer), 0x00);
     }
     void SetUp() override {
         DoorTest::SetUp();
@@ -121,7 +114,7 @@ TEST_F(BopslateTest, DamagedLengthBytesAreReadAsTheFieldsCapacity) {
     std::string record = RecordBytes({std::string(59, 'A'), std::string(15, 'N'), std::string(40, 'W')});
     record[0] = static_cast<char>(200);  // LineText
     record[60] = static_cast<char>(99);  // ShownName
-    PutFileBytes("BOPSLATE.DAT", record);
+    WriteHostFile("BOPSLATE.DAT", record);
     PutDoorSys();
     Caller({{AtFirstQuestion, "", true}});
     EXPECT_EQ(RunDoor(), 0);
@@ -232,7 +225,7 @@ TEST_F(BopslateTest, AddingKeepsAtMost18Lines) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NextCase();
-        PutFileBytes("BOPSLATE.DAT", c.file);
+        WriteHostFile("BOPSLATE.DAT", c.file);
         PutDoorSys();
         Caller({{AtFirstQuestion, "ynnew one\r"}});
         EXPECT_EQ(RunDoor(), 0);
@@ -244,7 +237,7 @@ TEST_F(BopslateTest, AddingKeepsAtMost18Lines) {
 }
 
 TEST_F(BopslateTest, EmptyWallShowsNoLinesAndIsNotSeededAgain) {
-    PutFileBytes("BOPSLATE.DAT", "");
+    WriteHostFile("BOPSLATE.DAT", "");
     PutDoorSys();
     Caller({{AtFirstQuestion, "", true}});
     EXPECT_EQ(RunDoor(), 0);
@@ -277,7 +270,7 @@ TEST_F(BopslateTest, IniSetsTheTwoColoursOrStopsTheDoor) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NextCase();
-        if (c.present) PutFileBytes("BOPSLATE.INI", c.ini);
+        if (c.present) WriteHostFile("BOPSLATE.INI", c.ini);
         PutDoorSys();
         const std::string doorSys = DoorSysNow();
         Caller({{AtFirstQuestion, "", true}});
@@ -287,7 +280,7 @@ TEST_F(BopslateTest, IniSetsTheTwoColoursOrStopsTheDoor) {
             EXPECT_EQ(SimScreenRow(2), "ERROR IN BOPSLATE.INI!" + std::string(58, ' '));
             EXPECT_EQ(SimCursorRow(), 4);
             EXPECT_EQ(SimCursorColumn(), 1);
-            EXPECT_EQ(FileBytes("BOPSLATE.DAT"), "");  // stopped before the wall was made
+            EXPECT_EQ(ReadHostFile("BOPSLATE.DAT"), "");  // stopped before the wall was made
             EXPECT_EQ(DoorSysNow(), doorSys);
         } else {
             EXPECT_EQ(SimCellAttr(2, 4), c.text);
@@ -354,8 +347,8 @@ TEST_F(BopslateTest, CtrlBreakDuringARemoteCallEndsAtOnceAndReleasesTheLink) {
     PutWall(SeedWall);
     PutDoorSys();
     const std::string doorSys = DoorSysNow();
-    PortOut(0x3F8 + RegLcr, 0x1B);  // as another program may leave it: 7 bits, even parity
-    const uint8_t lcr = SimUartPeek(0x3F8, RegLcr), ier = SimUartPeek(0x3F8, RegIer);
+    PortOut(Com1Base + RegLcr, 0x1B);  // as another program may leave it: 7 bits, even parity
+    const uint8_t lcr = SimUartPeek(Com1Base, RegLcr), ier = SimUartPeek(Com1Base, RegIer);
     Caller({{AtFirstQuestion, ""}});  // the caller just waits
     EXPECT_EQ(SimRunForked([] {
                   SimSetKeySource(BreakAtFirstQuestion, NoKeyHandle);
@@ -367,8 +360,8 @@ TEST_F(BopslateTest, CtrlBreakDuringARemoteCallEndsAtOnceAndReleasesTheLink) {
     EXPECT_EQ(SimCursorColumn(), 1);
     EXPECT_EQ(SimCursorRow(), 10);
     ExpectLinkReleased();
-    EXPECT_EQ(SimUartPeek(0x3F8, RegIer), ier);
-    EXPECT_EQ(SimUartPeek(0x3F8, RegLcr), lcr);
+    EXPECT_EQ(SimUartPeek(Com1Base, RegIer), ier);
+    EXPECT_EQ(SimUartPeek(Com1Base, RegLcr), lcr);
     EXPECT_EQ(DoorSysNow(), doorSys);
     EXPECT_EQ(ReadWallBytes(), WallFileBytes(SeedWall));
 }
@@ -379,7 +372,7 @@ TEST_F(BopslateTest, ShortDoorSysInALocalCallEndsAtTheFirstWait) {
     PutWall(SeedWall);
     std::string text = "COM0:\r\n";
     for (int line = 2; line <= 9; ++line) text += (line == 5 ? "38400" : "field " + std::to_string(line)) + "\r\n";
-    PutFileBytes("bbs/node1/door.sys", text);
+    WriteHostFile("bbs/node1/door.sys", text);
     SimTypeKeys("yyNever stored\r");
     EXPECT_EQ(RunDoor(), 0);
     EXPECT_EQ(ReadWallBytes(), WallFileBytes(SeedWall));

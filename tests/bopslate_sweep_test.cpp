@@ -22,13 +22,6 @@
 
 namespace {
 
-const std::vector<WallLine> SeedWall = {
-    {"Welcome to this wall!", "QUORViN", "QUORViN"},
-    {"Looks kinda cool!", "Plimber", "Plimber"},
-    {"Yep, sure does! K0000LER THAN P\x8F" "VEN!? ;)", "gL4ZuR!", "gL4ZuR!"},
-    {"A-doggi-dog!", "Wempel!", "Wempel!"},
-};
-
 struct Scenario {
     const char* name;
     bool wallPresent;
@@ -45,7 +38,7 @@ protected:
         SetBbsLineState();
         linkBefore_ = TakeLinkState();
         if (s.wallPresent) PutWall(NumberedWall(s.records));
-        if (!s.ini.empty()) PutFileBytes("BOPSLATE.INI", s.ini);
+        if (!s.ini.empty()) WriteHostFile("BOPSLATE.INI", s.ini);
         PutDoorSys();
         doorSysBefore_ = DoorSysNow();
         Caller({{"Wanna Add A Line?", s.keys}});

@@ -1,47 +1,26 @@
 // bopslate_vterm_test.cpp — the caller's byte stream drawn by an independent terminal (libvterm) matches the sysop's screen.
 #include <gtest/gtest.h>
-#include <vterm.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/host/sim.h"
 #include "tests/support/door_support.h"
+#include "tests/support/vterm_support.h"
 
 namespace {
 
 const std::string Esc = "\x1b[";
 const std::string AtFirstQuestion = Esc + "2A" + Esc + "20C" + Esc + "0;32m";
 
-// The 25 rows of characters that libvterm shows after `stream`. The terminal runs in 8-bit
-// mode: the walls here hold plain ASCII, since bytes 80h-9Fh are C1 controls to a VT terminal
-// and only a CP437 terminal would draw them as the PC does.
-std::vector<std::string> VtermRows(const std::string& stream) {
-    VTerm* vt = vterm_new(25, 80);
-    vterm_set_utf8(vt, 0);
-    VTermScreen* screen = vterm_obtain_screen(vt);
-    vterm_screen_reset(screen, 1);
-    vterm_input_write(vt, stream.data(), stream.size());
-    std::vector<std::string> rows;
-    for (int row = 0; row < 25; ++row) {
-        std::string text;
-        for (int col = 0; col < 80; ++col) {
-            VTermScreenCell cell;
-            vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
-            uint32_t ch = cell.chars[0];
-            text += ch == 0 ? ' ' : (ch < 128 ? static_cast<char>(ch) : '?');
-        }
-        rows.push_back(text);
-    }
-    vterm_free(vt);
-    return rows;
-}
-
 class BopslateVtermTest : public DoorTest {
 protected:
+    // The terminal runs in 8-bit mode: the walls here hold plain ASCII, since bytes 80h-9Fh are
+    // C1 controls to a VT terminal and only a CP437 terminal would draw them as the PC does.
     void ExpectTerminalShowsTheLocalScreen() {
-        std::vector<std::string> terminal = VtermRows(SimLineReceived(1));
-        for (int row = 1; row <= 25; ++row) EXPECT_EQ(terminal[row - 1], SimScreenRow(row)) << "row " << row;
+        VtermScreen terminal(25, 80, false);
+        terminal.Write(SimLineReceived(1));
+        for (int row = 1; row <= 25; ++row) EXPECT_EQ(terminal.Row(row), SimScreenRow(row)) << "row " << row;
     }
 };
 

@@ -10,6 +10,7 @@
 #include "doorkit/doorconsole.h"
 #include "doorkit/dropfile.h"
 #include "platform/host/sim.h"
+#include "platform/pcports.h"
 #include "serial/serial.h"
 #include "tests/support/doorkit_support.h"
 
@@ -21,41 +22,10 @@ TextView View(const std::string& s) {
 }
 const std::string GuruLine = "-GURU-MEDiTATiON" + std::string(60, '\xC4');
 
-// A 52-line DOOR.SYS with the lines the door reads; the others say which line they are.
-std::vector<std::string> DoorSys(const std::string& line1, const std::string& line5, const std::string& line19,
-                                 const std::string& line41) {
-    std::vector<std::string> lines;
-    for (int i = 1; i <= 52; ++i) lines.push_back("field " + std::to_string(i));
-    lines[0] = line1;
-    lines[4] = line5;
-    lines[9] = "JOHN DOE";
-    lines[18] = line19;
-    lines[40] = line41;
-    return lines;
-}
-
-// Drive C: is the test's temp dir, the BBS lives in C:\BBS, DOOR.SYS in its NODE1 folder.
-class CallTest : public DoorkitTest {
-protected:
-    void SetUp() override {
-        DoorkitTest::SetUp();
-        MapDrive();
-    }
-    void MapDrive() {
-        SimMapDrive('C', TempDir());
-        SimSetEnvironment("vORTaLiX", "c:\\bbs");
-    }
-    void PutDoorSys(const std::vector<std::string>& lines, int node = 1) {
-        std::string dir = "bbs/node" + std::to_string(node);
-        MakeHostDirs(dir);
-        WriteHostFile(dir + "/door.sys", DropFileText(lines));
-    }
-    std::string DoorSysNow(int node = 1) { return ReadHostFile("bbs/node" + std::to_string(node) + "/door.sys"); }
-    void Restart() {
-        RestartDoor();
-        MapDrive();
-    }
-};
+// The door's world (DoorTest): drive C: is the test's folder, the BBS in C:\BBS, DOOR.SYS in its
+// NODE1 folder.
+using CallTest = DoorkitTest;
+const std::string CallerName = "JOHN DOE";
 
 // ---- Text helpers and the command line --------------------------------------------------------------
 
@@ -115,7 +85,7 @@ TEST_F(CallTest, BbsPathTable) {
         {longValue.substr(0, 62), longUpper.substr(0, 62) + "\\", longUpper.substr(0, 62) + "\\NODE1\\DOOR.SYS"},
     };
     for (const auto& c : cases) {
-        Restart();
+        RestartDoor();
         SimSetEnvironment("vORTaLiX", c.value);
         EXPECT_EQ(SimRun([] { StartCall(1); }), 99) << c.value;  // no DOOR.SYS there
         EXPECT_EQ(Str(CallState.BbsPath), c.bbsPath);
@@ -130,7 +100,7 @@ TEST_F(CallTest, NodeNumberOnlyFromOneTo999) {
     };
     for (const Case& c : std::vector<Case>{{1, "1"}, {2, "2"}, {999, "999"}, {0, "1"}, {1000, "1"}, {-5, "1"},
                                            {1234, "1"}}) {
-        Restart();
+        RestartDoor();
         EXPECT_EQ(SimRun([&] { StartCall(c.node); }), 99);
         EXPECT_EQ(Str(CallState.NodeNumber), c.want) << c.node;
     }
@@ -144,13 +114,14 @@ TEST_F(CallTest, LinuxBbsDirectoryFindsLowerCaseFolders) {
     };
     for (const Case& c : std::vector<Case>{{"srv/bbs/node2", "door.sys", "/srv/bbs"},
                                            {"Opt/Bbs/NODE2", "DOOR.SYS", "/opt/bbs"}}) {
-        RestartDoor();  // no drive mapped: the current drive is the host's root
+        RestartDoor();
+        SimMapDrive('C', "");  // no drive mapped: the current drive is the host's root
         const std::string& folder = c.folder;
-        std::string dir = TempDir() + "/" + c.folder;
+        std::string dir = TempFolder() + "/" + c.folder;
         MakeHostDirs(dir);
         std::string file = dir + "/" + c.file;
-        WriteHostFile(file, DropFileText(DoorSys("COM0:", "0", "45", "15 7 8")));
-        SimSetEnvironment("vORTaLiX", TempDir() + c.variable);
+        WriteHostFile(file, DropFileText(DoorSysLines("COM0:", "0", CallerName, "45", "15 7 8")));
+        SimSetEnvironment("vORTaLiX", TempFolder() + c.variable);
         EXPECT_EQ(SimRun([] { StartCall(2); }), 0) << folder << ": " << ScreenRowTrimmed(2);
         EXPECT_EQ(CallState.MinutesAtStart, 45);
         EXPECT_TRUE(LocalMode);
@@ -175,12 +146,12 @@ TEST_F(CallTest, PortLineTable) {
         {"COM9:", 99, false, 9, "Can't open com port: 9"},
     };
     for (const auto& c : cases) {
-        Restart();
+        RestartDoor();
         if (c.line1 == "(none)") {
             MakeHostDirs("bbs/node1");
             WriteHostFile("bbs/node1/door.sys", "");
         } else {
-            PutDoorSys(DoorSys(c.line1, "38400", "30", "15 7 8"));
+            PutDoorSysLines(DoorSysLines(c.line1, "38400", CallerName, "30", "15 7 8"));
         }
         bool open = false;
         uint16_t base = 0;
@@ -215,11 +186,11 @@ TEST_F(CallTest, RateLineTable) {
         {"38400", 0, 3}, {"115200", 0, 1}, {"2400", 0, 48}, {"", 99, 0}, {"38400 ", 99, 0}, {"fast", 99, 0},
     };
     for (const auto& c : cases) {
-        Restart();
-        PutDoorSys(DoorSys("COM1:", c.line5, "30", "15 7 8"));
+        RestartDoor();
+        PutDoorSysLines(DoorSysLines("COM1:", c.line5, CallerName, "30", "15 7 8"));
         EXPECT_EQ(SimRun([] { StartCall(1); }), c.exitCode) << c.line5;
         if (c.exitCode == 0) {
-            EXPECT_EQ(SimUartDivisor(0x3F8), c.divisor) << c.line5;
+            EXPECT_EQ(SimUartDivisor(Com1Base), c.divisor) << c.line5;
             EXPECT_EQ(CallState.BaudRate, NumberOrZero(View(c.line5)));
         } else {
             EXPECT_EQ(ScreenRowTrimmed(2), "Can't open com port: 1") << c.line5;
@@ -243,8 +214,8 @@ TEST_F(CallTest, MinutesLeftTable) {
         {10, 0, "1440", 9, 30, 30},  // almost a day: still past midnight, not 30 minutes back
     };
     for (const auto& c : cases) {
-        Restart();
-        PutDoorSys(DoorSys("COM0:", "0", c.line19, "15 7 8"));
+        RestartDoor();
+        PutDoorSysLines(DoorSysLines("COM0:", "0", CallerName, c.line19, "15 7 8"));
         SimSetTimeOfDay(c.startHour, c.startMinute);
         ASSERT_EQ(SimRun([] { StartCall(1); }), 0);
         EXPECT_EQ(CallState.StartHour, c.startHour);
@@ -267,10 +238,10 @@ TEST_F(CallTest, ColourLineTable) {
         {"x 7 -1", {0, 7, 0xFF}},
     };
     for (const auto& c : cases) {
-        Restart();
-        std::vector<std::string> lines = DoorSys("COM0:", "0", "30", c.line41);
+        RestartDoor();
+        std::vector<std::string> lines = DoorSysLines("COM0:", "0", CallerName, "30", c.line41);
         if (c.line41 == "(none)") lines.resize(40);
-        PutDoorSys(lines);
+        PutDoorSysLines(lines);
         ColorSequences[0] = ColorCode(4);  // all three are replaced whatever they held
         ASSERT_EQ(SimRun([] { StartCall(1); }), 0);
         for (int i = 0; i < 3; ++i)
@@ -287,11 +258,11 @@ TEST_F(CallTest, EndCallWritesTheMinutesBackAndReleasesTheLink) {
         std::string written;
     };
     for (const Case& c : std::vector<Case>{{"30", 10, 33, "12"}, {"5", 10, 23, "-3"}, {"30", 10, 15, "30"}}) {
-        Restart();
-        std::vector<std::string> lines = DoorSys("COM1:", "38400", c.line19, "15 7 8");
+        RestartDoor();
+        std::vector<std::string> lines = DoorSysLines("COM1:", "38400", CallerName, c.line19, "15 7 8");
         lines[29] = "C:\\A\\VERY\\LONG\\PATH\\THAT\\THE\\BBS\\WROTE\\FOR\\ITS\\OWN\\USE\\ONLY";  // 60 characters
         lines[31] = "";
-        PutDoorSys(lines);
+        PutDoorSysLines(lines);
         FarAddress vectorBefore = SimVector(0x0C);
         uint8_t maskBefore = SimPicMaskValue();
         SimSetCarrier(1, true);
@@ -312,7 +283,7 @@ TEST_F(CallTest, EndCallWritesTheMinutesBackAndReleasesTheLink) {
 
 TEST_F(CallTest, EndCallOnAShortDropFileAddsNoLine) {
     std::vector<std::string> lines = {"COM0:", "x", "x", "x", "0", "x", "x", "x", "x", "JOHN DOE"};
-    PutDoorSys(lines);
+    PutDoorSysLines(lines);
     ASSERT_EQ(SimRun([] { StartCall(1); }), 0);
     EndCall();
     EXPECT_EQ(DoorSysNow(), DropFileText(lines));
@@ -324,9 +295,9 @@ TEST_F(CallTest, EndCallOnAReadOnlyDropFileBeepsOnceAndStillCloses) {
     size_t oneBeep = SimSpeakerLog().size();
     ASSERT_GT(oneBeep, 0u);
 
-    Restart();
-    std::vector<std::string> lines = DoorSys("COM1:", "38400", "30", "15 7 8");
-    PutDoorSys(lines);
+    RestartDoor();
+    std::vector<std::string> lines = DoorSysLines("COM1:", "38400", CallerName, "30", "15 7 8");
+    PutDoorSysLines(lines);
     ::chmod("bbs/node1/door.sys", 0444);
     SimSetCarrier(1, true);
     StartCall(1);
@@ -357,11 +328,11 @@ TEST_F(CallTest, FatalErrorScreens) {
         {"port", true, "c:\\bbs", true, "Can't open com port: 1"},
     };
     for (const auto& c : cases) {
-        Restart();
+        RestartDoor();
         SimClearEnvironment();
         if (c.setVariable) SimSetEnvironment("vORTaLiX", c.value);
         ::unlink("bbs/node1/door.sys");
-        if (c.writeDropFile) PutDoorSys(DoorSys("COM1", "", "30", "15 7 8"));
+        if (c.writeDropFile) PutDoorSysLines(DoorSysLines("COM1", "", CallerName, "30", "15 7 8"));
         SetTextAttribute(0x1E);
         EXPECT_EQ(SimRun([] { StartCall(1); }), 99) << c.name;
         EXPECT_EQ(ScreenRowTrimmed(1), GuruLine) << c.name;
@@ -374,7 +345,7 @@ TEST_F(CallTest, FatalErrorScreens) {
 }
 
 TEST_F(CallTest, OutOfMemoryWhileReadingEndsWith203) {
-    PutDoorSys(DoorSys("COM1:", "38400", "30", "15 7 8"));
+    PutDoorSysLines(DoorSysLines("COM1:", "38400", CallerName, "30", "15 7 8"));
     SimFailAllocation(10);
     EXPECT_EQ(SimRun([] { StartCall(1); }), 203);
     EXPECT_NE(ScreenRowTrimmed(1).find("Runtime error 203"), std::string::npos);

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 
 #include "platform/host/sim.h"
 #include "tests/dos/conscheck.h"
+#include "tests/support/sim_support.h"
 
 namespace {
 std::string Attributes(uint8_t row, uint8_t from, uint8_t count) {
@@ -52,6 +52,6 @@ TEST(ConsoleCheck, LeavesTheScreenTheRulesGive) {
     // The DOSBox case runs this test with CONSCHECK_SCREEN set to collect the host's screen, in
     // the layout of the host programs' PCSIM_SCREEN file and of SCRDUMP.
     if (const char* path = std::getenv("CONSCHECK_SCREEN")) {
-        std::ofstream(path, std::ios::binary) << SimScreenDump();
+        WriteHostFile(path, SimScreenDump());
     }
 }

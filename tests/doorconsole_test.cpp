@@ -131,7 +131,7 @@ void RecordScanCode(uint8_t scan) { HookedScanCodes.push_back(scan); }
 TEST_F(DoorConsoleTest, LocalKeyBeatsSerialByteInTheSamePass) {
     OpenRemote();
     SimLineSend(1, "s");
-    for (int i = 0; i < 20 && !SerialAvailable(); ++i) PortIn(0x3F8 + RegLsr);  // let the byte arrive
+    for (int i = 0; i < 20 && !SerialAvailable(); ++i) PortIn(Com1Base + RegLsr);  // let the byte arrive
     ASSERT_TRUE(SerialAvailable());
     SimTypeKeys("k");
     EXPECT_EQ(GetKey(), 'k');
@@ -329,7 +329,7 @@ void DropCarrierOnThirdPass() {
 }
 
 TEST_F(DoorConsoleTest, LostCarrierEndsAndRestoresTheMachine) {
-    const uint16_t com1 = 0x3F8;
+    const uint16_t com1 = Com1Base;
     PortOut(com1 + RegLcr, 0x1A);  // what the BBS left: 7 bits, even parity
     PortOut(com1 + RegIer, 0x00);
     FarAddress vectorBefore = SimVector(0x0C);

@@ -3,7 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -21,12 +20,6 @@ class FilesTest : public SimTest {
         SimTest::SetUp();
         ConsoleStart();
     }
-    static void MakeFile(const char* name, const std::string& bytes) {
-        FILE* f = std::fopen(name, "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
 };
 
 struct FailureCase {
@@ -42,19 +35,19 @@ TEST_F(FilesTest, FailuresEndTheProgramWithTheirNumber) {
         {"open in a missing directory", [] {}, [] { FileOpen("NODIR\\X.DAT", OpenRead, "WHERE"); }, 3},
         {"open of a read-only file for writing",
          [] {
-             MakeFile("LOCKED.DAT", "abc");
+             WriteHostFile("LOCKED.DAT", "abc");
              chmod("LOCKED.DAT", 0444);
          },
          [] { FileOpen("locked.dat", OpenReadWrite, "WHERE"); }, 5},
         {"create refused", [] { SimFailFileOperation(1, SimFault::Error, 5); },
          [] { FileCreate("NEW.DAT", "WHERE"); }, 5},
-        {"read past the end", [] { MakeFile("SHORT.DAT", "abc"); },
+        {"read past the end", [] { WriteHostFile("SHORT.DAT", "abc"); },
          [] {
              char buffer[10];
              FileRead(FileOpen("SHORT.DAT", OpenRead, "X"), buffer, sizeof buffer, "WHERE");
          },
          100},
-        {"read cut short", [] { MakeFile("LONG.DAT", std::string(50, 'x')); },
+        {"read cut short", [] { WriteHostFile("LONG.DAT", std::string(50, 'x')); },
          [] {
              uint16_t h = FileOpen("LONG.DAT", OpenRead, "X");
              SimFailFileOperation(1, SimFault::ShortRead);
@@ -62,7 +55,7 @@ TEST_F(FilesTest, FailuresEndTheProgramWithTheirNumber) {
              FileRead(h, buffer, sizeof buffer, "WHERE");
          },
          100},
-        {"read error", [] { MakeFile("LONG.DAT", std::string(50, 'x')); },
+        {"read error", [] { WriteHostFile("LONG.DAT", std::string(50, 'x')); },
          [] {
              uint16_t h = FileOpen("LONG.DAT", OpenRead, "X");
              SimFailFileOperation(1, SimFault::Error, 30);
@@ -84,21 +77,21 @@ TEST_F(FilesTest, FailuresEndTheProgramWithTheirNumber) {
              FileWrite(h, "0123456789", 10, "WHERE");
          },
          29},
-        {"seek error", [] { MakeFile("LONG.DAT", "abc"); },
+        {"seek error", [] { WriteHostFile("LONG.DAT", "abc"); },
          [] {
              uint16_t h = FileOpen("LONG.DAT", OpenRead, "X");
              SimFailFileOperation(1, SimFault::Error, 25);
              FileSeek(h, 2, "WHERE");
          },
          25},
-        {"size error", [] { MakeFile("LONG.DAT", "abc"); },
+        {"size error", [] { WriteHostFile("LONG.DAT", "abc"); },
          [] {
              uint16_t h = FileOpen("LONG.DAT", OpenRead, "X");
              SimFailFileOperation(1, SimFault::Error, 6);
              FileSize(h, "WHERE");
          },
          6},
-        {"truncate of a file opened for reading", [] { MakeFile("LONG.DAT", "abc"); },
+        {"truncate of a file opened for reading", [] { WriteHostFile("LONG.DAT", "abc"); },
          [] {
              uint16_t h = FileOpen("LONG.DAT", OpenRead, "X");
              FileTruncate(h, "WHERE");

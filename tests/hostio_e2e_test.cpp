@@ -15,87 +15,28 @@
 #include <netinet/in.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/support/bbs_support.h"
 #include "tests/support/hostio_support.h"
-#include "tests/support/sim_support.h"
+#include "tests/support/vterm_support.h"
 
 namespace {
 
 const int CallMs = 5000;            // any one wait for a program or its peer
 const unsigned ChildSeconds = 15;   // a program still running then dies of SIGALRM
-const size_t RecordBytes = 117;     // one wall line in BOPSLATE.DAT
 
 // ---- Files -------------------------------------------------------------------------------------------
 
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-void Spit(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-// The demo node's DOOR.SYS: 52 lines, the caller "Demo Caller". Line 19 (minutes left) is
-// written with a leading zero, so that the door's rewrite ("45") shows even when no minute passed.
+// The demo caller's DOOR.SYS. Line 19 (minutes left) is written with a leading zero, so that the
+// door's rewrite ("45") shows even when no minute passed.
 std::string DropFile(const std::string& port, const std::string& minutes) {
-    std::vector<std::string> lines = {
-        "COM0:", "0", "8", "1", "38400", "Y", "Y", "Y", "Y", "Demo Caller", "Linux, Terminal", "555-0100",
-        "555-0100", "", "100", "1", "01/01/94", "3600", "60", "GR", "25", "N", "1,2,3,4,5,6,7", "7",
-        "12/31/99", "1", "Y", "0", "0", "0", "99999", "01/01/94", "C:\\BBS\\WORK", "C:\\BBS\\FILES", "Sysop",
-        "Sysop", "00:05", "Y", "Y", "Y", "15 7 8", "0", "01/01/94", "00:00", "00:00", "32768", "0", "0", "0",
-        "Demo", "0", "0"};
-    lines[0] = port;
-    lines[18] = minutes;
-    std::string text;
-    for (const auto& line : lines) text += line + "\r\n";
-    return text;
+    return DropFileText(DoorSysLines(port, "38400", "Demo Caller", minutes));
 }
-
-std::string WithLine19(const std::string& dropFile, const std::string& minutes) {
-    size_t at = 0;
-    for (int line = 1; line < 19; ++line) at = dropFile.find("\r\n", at) + 2;
-    return dropFile.substr(0, at) + minutes + dropFile.substr(dropFile.find("\r\n", at));
-}
-
-struct Record {
-    std::string text, shown, author;
-};
-
-// Each field is a length byte and its room: 59, 15 and 40 characters.
-std::string Field(const std::string& text, size_t room) {
-    std::string field(1 + room, '\0');
-    field[0] = static_cast<char>(text.size());
-    field.replace(1, text.size(), text);
-    return field;
-}
-
-std::string WallFile(const std::vector<Record>& records) {
-    std::string file;
-    for (const Record& r : records) file += Field(r.text, 59) + Field(r.shown, 15) + Field(r.author, 40);
-    return file;
-}
-
-std::vector<Record> WallRecords(const std::string& file) {
-    std::vector<Record> records;
-    auto field = [&](size_t at) { return file.substr(at + 1, static_cast<uint8_t>(file[at])); };
-    for (size_t at = 0; at + RecordBytes <= file.size(); at += RecordBytes)
-        records.push_back({field(at), field(at + 60), field(at + 76)});
-    return records;
-}
-
-const std::vector<Record> Seeds = {
-    {"Welcome to this wall!", "QUORViN", "QUORViN"},
-    {"Looks kinda cool!", "Plimber", "Plimber"},
-    {"Yep, sure does! K0000LER THAN P\x8FVEN!? ;)", "gL4ZuR!", "gL4ZuR!"},
-    {"A-doggi-dog!", "Wempel!", "Wempel!"},
-};
 
 // The characters of a screen dump (80x25 cells of character and attribute), row by row.
 std::string DumpRow(const std::string& dump, int row1) {
@@ -232,8 +173,7 @@ protected:
         door_ = ProgramPath("bopslate");
         struct stat info;
         if (stat(door_.c_str(), &info) != 0) GTEST_SKIP() << "no door program built at " << door_;
-        mkdir("bbs", 0755);
-        mkdir("bbs/NODE1", 0755);
+        MakeHostDirs("bbs/NODE1");
     }
 
     void TearDown() override {
@@ -246,7 +186,7 @@ protected:
 
     void WriteDropFile(const std::string& port, const std::string& minutes) {
         dropFile_ = DropFile(port, minutes);
-        Spit("bbs/NODE1/DOOR.SYS", dropFile_);
+        WriteHostFile("bbs/NODE1/DOOR.SYS", dropFile_);
     }
 
     std::vector<std::string> Environment(const std::vector<std::string>& more) {
@@ -364,7 +304,7 @@ TEST_F(HostE2eTest, WholeCallOverEveryLine) {
         WriteDropFile("COM1:", "045");
         Peer peer;
         StartRemoteCall(c.kind, &peer);
-        ASSERT_TRUE(peer.ReadUntil("Wanna Add A Line?")) << testing::PrintToString(peer.seen) << Slurp("door.log");
+        ASSERT_TRUE(peer.ReadUntil("Wanna Add A Line?")) << testing::PrintToString(peer.seen) << ReadHostFile("door.log");
         ExpectWallShown(peer);
         if (c.kind == Line::Telnet) {
             for (const std::string& offer : {Cmd(Will, 1), Cmd(Will, 3), Cmd(Will, 0), Cmd(Do, 3), Cmd(Do, 0)}) {
@@ -386,15 +326,15 @@ TEST_F(HostE2eTest, WholeCallOverEveryLine) {
         EXPECT_TRUE(peer.ReadToEnd()) << "the door kept the line open";
         EXPECT_NE(peer.seen.find(c.stored, at), std::string::npos) << "no echo: " << testing::PrintToString(peer.seen.substr(at));
         EXPECT_NE(peer.seen.find("\x1b[2J", at), std::string::npos) << "the screen is cleared at the end";
-        EXPECT_EQ(ExitCode(pid_), 0) << Slurp("door.log");
+        EXPECT_EQ(ExitCode(pid_), 0) << ReadHostFile("door.log");
 
-        std::vector<Record> wall = WallRecords(Slurp("BOPSLATE.DAT"));
+        std::vector<WallLine> wall = ReadWall();
         ASSERT_EQ(wall.size(), 5u);
-        EXPECT_EQ(Slurp("BOPSLATE.DAT").substr(0, 4 * RecordBytes), WallFile(Seeds));
+        EXPECT_EQ(ReadWallBytes().substr(0, 4 * WallRecordSize), WallFileBytes(SeedWall));
         EXPECT_EQ(wall[4].text, c.stored);
         EXPECT_EQ(wall[4].shown, "Demo Caller");
         EXPECT_EQ(wall[4].author, "Demo Caller");
-        EXPECT_EQ(Slurp("bbs/NODE1/DOOR.SYS"), WithLine19(dropFile_, "45"));
+        EXPECT_EQ(ReadHostFile("bbs/NODE1/DOOR.SYS"), WithDropLine(dropFile_, 19, "45"));
     }
 }
 
@@ -418,7 +358,7 @@ TEST_F(HostE2eTest, HangUpEndsTheCallWithNothingStoredAndDoorSysUntouched) {
         WriteDropFile("COM1:", "045");
         Peer peer;
         StartRemoteCall(c.kind, &peer);
-        ASSERT_TRUE(peer.ReadUntil("Wanna Add A Line?")) << Slurp("door.log");
+        ASSERT_TRUE(peer.ReadUntil("Wanna Add A Line?")) << ReadHostFile("door.log");
         if (c.stage == InLineEditor) {
             size_t at = peer.seen.size();
             peer.Send("y");
@@ -433,9 +373,9 @@ TEST_F(HostE2eTest, HangUpEndsTheCallWithNothingStoredAndDoorSysUntouched) {
             setsockopt(peer.in, SOL_SOCKET, SO_LINGER, &now, sizeof now);
         }
         peer.HangUp();
-        EXPECT_EQ(ExitCode(pid_), 0) << Slurp("door.log");
-        EXPECT_EQ(Slurp("BOPSLATE.DAT"), WallFile(Seeds)) << "something was stored";
-        EXPECT_EQ(Slurp("bbs/NODE1/DOOR.SYS"), dropFile_);
+        EXPECT_EQ(ExitCode(pid_), 0) << ReadHostFile("door.log");
+        EXPECT_EQ(ReadHostFile("BOPSLATE.DAT"), WallFileBytes(SeedWall)) << "something was stored";
+        EXPECT_EQ(ReadHostFile("bbs/NODE1/DOOR.SYS"), dropFile_);
     }
 }
 
@@ -446,20 +386,20 @@ TEST_F(HostE2eTest, TimeLimitEndsTheCallOnAFastClock) {
     long start = NowMs();
     Peer peer;
     StartRemoteCall(Line::Listen, &peer, {"PCSIM_HEADLESS=1", "PCSIM_SPEED=120"});  // the minute is half a second
-    ASSERT_TRUE(peer.ReadUntil("Wanna Add A Line?")) << Slurp("door.log");
+    ASSERT_TRUE(peer.ReadUntil("Wanna Add A Line?")) << ReadHostFile("door.log");
     EXPECT_TRUE(peer.ReadToEnd()) << "the door stayed on the line after the time was up";
-    EXPECT_EQ(ExitCode(pid_), 0) << Slurp("door.log");
+    EXPECT_EQ(ExitCode(pid_), 0) << ReadHostFile("door.log");
     // A lower bound only: the simulated minute cannot pass in less than 500 ms of real time.
     EXPECT_GE(NowMs() - start, 400) << "ended before the minute was up";
-    EXPECT_EQ(Slurp("bbs/NODE1/DOOR.SYS"), dropFile_);
-    EXPECT_EQ(Slurp("BOPSLATE.DAT"), WallFile(Seeds));
+    EXPECT_EQ(ReadHostFile("bbs/NODE1/DOOR.SYS"), dropFile_);
+    EXPECT_EQ(ReadHostFile("BOPSLATE.DAT"), WallFileBytes(SeedWall));
 }
 
 TEST_F(HostE2eTest, SilentCallerIsWarnedThenLetGoOnAFastClock) {
     WriteDropFile("COM1:", "60");
     Peer peer;
     StartRemoteCall(Line::Stdio, &peer, {"PCSIM_HEADLESS=1", "PCSIM_SPEED=200"});  // five minutes in 1.5 s
-    ASSERT_TRUE(peer.ReadUntil("Wanna Add A Line?")) << Slurp("door.log");
+    ASSERT_TRUE(peer.ReadUntil("Wanna Add A Line?")) << ReadHostFile("door.log");
     size_t at = peer.seen.size();
     ASSERT_TRUE(peer.ReadUntil("\a\a\a", at)) << "no warning";
     // Two minutes (600 ms here) lie between the warning and the end.
@@ -468,88 +408,24 @@ TEST_F(HostE2eTest, SilentCallerIsWarnedThenLetGoOnAFastClock) {
     EXPECT_EQ(peer.seen.substr(at, bells - at).find('\a'), std::string::npos);
     EXPECT_TRUE(peer.ReadToEnd()) << "the door stayed on the line after the timeout";
     EXPECT_EQ(testing::PrintToString(peer.seen.substr(bells)), testing::PrintToString(std::string("\a\a\a\a")));
-    EXPECT_EQ(ExitCode(pid_), 0) << Slurp("door.log");
-    EXPECT_EQ(Slurp("bbs/NODE1/DOOR.SYS"), dropFile_);
+    EXPECT_EQ(ExitCode(pid_), 0) << ReadHostFile("door.log");
+    EXPECT_EQ(ReadHostFile("bbs/NODE1/DOOR.SYS"), dropFile_);
 }
 
 // ---- The sysop's screen on a pty -----------------------------------------------------------------
 
-// What a terminal shows after the renderer's bytes, for the part of the terminal language it uses:
-// cursor position, SGR, erase display, the cursor and autowrap modes, CR, LF and UTF-8 text.
-// Each cell keeps its glyph and the SGR parameters it was drawn with.
-struct TerminalModel {
-    std::string glyph[25][80], sgr[25][80];
-    int row = 0, column = 0;
-    std::string attributes = "0";
-    bool cursorShown = true, autowrap = true;
-
-    void Clear() {
-        for (auto& line : glyph)
-            for (auto& cell : line) cell = " ";
-        for (auto& line : sgr)
-            for (auto& cell : line) cell = attributes;
-    }
-
-    explicit TerminalModel(const std::string& bytes) {
-        Clear();
-        for (size_t i = 0; i < bytes.size();) {
-            uint8_t b = static_cast<uint8_t>(bytes[i]);
-            if (b == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == '[') {
-                size_t end = i + 2;
-                while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7e)) ++end;
-                if (end >= bytes.size()) break;
-                std::string params = bytes.substr(i + 2, end - i - 2);
-                char final = bytes[end];
-                i = end + 1;
-                if (final == 'H') {
-                    int r = 1, c = 1;
-                    sscanf(params.c_str(), "%d;%d", &r, &c);
-                    row = r - 1, column = c - 1;
-                } else if (final == 'J') {
-                    Clear();
-                } else if (final == 'm') {
-                    attributes = params.empty() ? "0" : params;
-                } else if (params == "?25") {
-                    cursorShown = final == 'h';
-                } else if (params == "?7") {
-                    autowrap = final == 'h';
-                }
-                continue;
-            }
-            if (b == '\r' || b == '\n') {
-                b == '\r' ? column = 0 : ++row;
-                ++i;
-                continue;
-            }
-            size_t length = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-            if (row >= 0 && row < 25 && column >= 0 && column < 80) {
-                glyph[row][column] = bytes.substr(i, length);
-                sgr[row][column] = attributes;
-            }
-            ++column;
-            i += length;
-        }
-    }
-
-    std::string Row(int row1) const {
-        std::string text;
-        for (const auto& cell : glyph[row1 - 1]) text += cell;
-        return text;
-    }
-    const std::string& Sgr(int row1, int column1) const { return sgr[row1 - 1][column1 - 1]; }
-    bool Shows(int row1, const std::string& text) const { return Row(row1).find(text) != std::string::npos; }
-    bool ShowsAnywhere(const std::string& text) const {
-        for (int r = 1; r <= 25; ++r)
-            if (Shows(r, text)) return true;
-        return false;
-    }
-};
+// What a terminal (libvterm) shows after everything the renderer sent.
+std::unique_ptr<VtermScreen> TerminalAfter(const std::string& bytes) {
+    auto terminal = std::make_unique<VtermScreen>(25, 80, true);
+    terminal->Write(bytes);
+    return terminal;
+}
 
 // Reads the child's output until the screen it draws satisfies `ready`.
-bool WaitForScreen(PtyChild& child, const std::function<bool(const TerminalModel&)>& ready) {
+bool WaitForScreen(PtyChild& child, const std::function<bool(const VtermScreen&)>& ready) {
     for (long end = NowMs() + CallMs; NowMs() < end;) {
         child.ReadUntil("\x01never", 0, 30);
-        if (ready(TerminalModel(child.output))) return true;
+        if (ready(*TerminalAfter(child.output))) return true;
     }
     return false;
 }
@@ -585,9 +461,10 @@ TEST_F(HostE2eTest, SysopScreenOnAPtyShowsTheWallAndIsGivenBackOnEveryEnd) {
             }
         }
 
-        ASSERT_TRUE(WaitForScreen(child, [](const TerminalModel& m) { return m.Shows(9, "Wanna Add A Line?"); }))
+        ASSERT_TRUE(WaitForScreen(child, [](const VtermScreen& m) { return m.Shows(9, "Wanna Add A Line?"); }))
             << testing::PrintToString(child.output);
-        TerminalModel wall(child.output);
+        std::unique_ptr<VtermScreen> shown = TerminalAfter(child.output);
+        const VtermScreen& wall = *shown;
         EXPECT_TRUE(wall.Shows(2, "| BOPSLATE - the graffiti wall: read what callers wrote, then add yours")) << wall.Row(2);
         EXPECT_EQ(wall.Sgr(2, 1), "0;34;40");   // the frame, blue
         EXPECT_EQ(wall.Sgr(2, 3), "0;93;40");   // the name, bright yellow
@@ -603,14 +480,14 @@ TEST_F(HostE2eTest, SysopScreenOnAPtyShowsTheWallAndIsGivenBackOnEveryEnd) {
         int status = -1;
         if (end == CallerAddsALine) {
             ASSERT_EQ(write(child.master, "y", 1), 1);
-            ASSERT_TRUE(WaitForScreen(child, [](const TerminalModel& m) { return m.Shows(9, "Wanna be Anonymous?"); }));
+            ASSERT_TRUE(WaitForScreen(child, [](const VtermScreen& m) { return m.Shows(9, "Wanna be Anonymous?"); }));
             ASSERT_EQ(write(child.master, "n", 1), 1);
-            ASSERT_TRUE(WaitForScreen(child, [](const TerminalModel& m) { return m.Shows(9, "Demo Caller"); }));
+            ASSERT_TRUE(WaitForScreen(child, [](const VtermScreen& m) { return m.Shows(9, "Demo Caller"); }));
             ASSERT_EQ(write(child.master, "on a pty\r", 9), 9);
             status = child.Wait(CallMs);
             ASSERT_TRUE(WIFEXITED(status)) << status;
             EXPECT_EQ(WEXITSTATUS(status), 0);
-            std::vector<Record> records = WallRecords(Slurp("BOPSLATE.DAT"));
+            std::vector<WallLine> records = ReadWall();
             ASSERT_EQ(records.size(), 5u);
             EXPECT_EQ(records[4].text, "on a pty");
         } else if (end == CtrlC) {
@@ -618,19 +495,19 @@ TEST_F(HostE2eTest, SysopScreenOnAPtyShowsTheWallAndIsGivenBackOnEveryEnd) {
             status = child.Wait(CallMs);
             ASSERT_TRUE(WIFEXITED(status)) << status;
             EXPECT_EQ(WEXITSTATUS(status), 255);
-            EXPECT_TRUE(TerminalModel(child.output).ShowsAnywhere("^C"));
+            EXPECT_TRUE(TerminalAfter(child.output)->ShowsAnywhere("^C"));
         } else {
             kill(peer, SIGKILL);
             waitpid(peer, nullptr, 0);
             status = child.Wait(CallMs);
             ASSERT_TRUE(WIFEXITED(status)) << status;
             EXPECT_EQ(WEXITSTATUS(status), 0);
-            EXPECT_EQ(Slurp("bbs/NODE1/DOOR.SYS"), dropFile_);
+            EXPECT_EQ(ReadHostFile("bbs/NODE1/DOOR.SYS"), dropFile_);
         }
-        TerminalModel last(child.output);
-        EXPECT_EQ(last.attributes, "0") << "colours not reset";
-        EXPECT_TRUE(last.cursorShown) << "cursor left hidden";
-        EXPECT_TRUE(last.autowrap) << "autowrap left off";
+        std::unique_ptr<VtermScreen> last = TerminalAfter(child.output);
+        EXPECT_EQ(last->PenSgr(), "0") << "colours not reset";
+        EXPECT_TRUE(last->CursorVisible()) << "cursor left hidden";
+        EXPECT_TRUE(last->Autowrap()) << "autowrap left off";
         EXPECT_TRUE(child.ModesRestored()) << "raw mode left on";
     }
 }
@@ -652,7 +529,7 @@ TEST_F(HostE2eTest, SniprowTakesItsAnswerFromStandardInput) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.keys));
-        Spit("BOPSLATE.DAT", WallFile(Seeds));
+        PutWall(SeedWall);
         unlink("screen.bin");
         int keys[2];
         ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
@@ -662,13 +539,13 @@ TEST_F(HostE2eTest, SniprowTakesItsAnswerFromStandardInput) {
         close(log);
         ASSERT_EQ(write(keys[1], c.keys.data(), c.keys.size()), static_cast<ssize_t>(c.keys.size()));
         close(keys[1]);
-        EXPECT_EQ(ExitCode(tool), 0) << Slurp("tool.log");
-        std::vector<Record> expected;
-        for (int seed : c.left) expected.push_back(Seeds[static_cast<size_t>(seed)]);
-        std::string wall = Slurp("BOPSLATE.DAT");
-        EXPECT_EQ(wall.size(), c.left.size() * RecordBytes);
-        EXPECT_EQ(wall, WallFile(expected));
-        std::string dump = Slurp("screen.bin");
+        EXPECT_EQ(ExitCode(tool), 0) << ReadHostFile("tool.log");
+        std::vector<WallLine> expected;
+        for (int seed : c.left) expected.push_back(SeedWall[static_cast<size_t>(seed)]);
+        std::string wall = ReadWallBytes();
+        EXPECT_EQ(wall.size(), c.left.size() * WallRecordSize);
+        EXPECT_EQ(wall, WallFileBytes(expected));
+        std::string dump = ReadHostFile("screen.bin");
         bool said = false;
         for (int row = 1; row <= 25; ++row) said = said || DumpRow(dump, row).find(c.says) != std::string::npos;
         EXPECT_TRUE(said) << c.says;

@@ -228,7 +228,7 @@ TEST_F(LineBackendOnTheMachine, BytesHeldInTheBackendKeepTheIdleCallAwake) {
     std::unique_ptr<LineBackend> line(OpenLineBackend("fd:" + std::to_string(pair[0])));
     ASSERT_TRUE(line);
     SimAttachLine(1, line.get());
-    const uint16_t base = 0x3F8;  // COM1, FIFO off: one byte at a time moves into the UART
+    const uint16_t base = Com1Base;  // COM1, FIFO off: one byte at a time moves into the UART
     PortIn(base + 5);             // the driver's first access opens the line
     ASSERT_EQ(write(pair[1], "abc", 3), 3);
     EXPECT_TRUE(WaitFor([&] { return (PortIn(base + 5) & 0x01) != 0; }));  // LSR data ready

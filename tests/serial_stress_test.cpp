@@ -14,19 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/host/sim.h"
 #include "platform/pcports.h"
 #include "serial/serial.h"
 
 namespace {
 
-constexpr uint16_t Com1 = 0x3F8;
 constexpr uint32_t TotalBytes = 1000000;
 constexpr uint32_t Seed = 0x5EEDF00D;
 
 uint8_t PlainByte(uint32_t i) {  // no XON or XOFF: every byte wants a slot
     uint8_t b = static_cast<uint8_t>((i * 101 + (i >> 8) * 7 + 3) & 0xFF);
-    return (b == 0x11 || b == 0x13) ? static_cast<uint8_t>(b + 1) : b;
+    return (b == Xon || b == Xoff) ? static_cast<uint8_t>(b + 1) : b;
 }
 
 struct Arrival {
@@ -42,7 +42,7 @@ void ObservedHandler() {
 
 // Interrupt points that read nothing: the main flow busy with something else.
 void Pause(uint32_t points) {
-    for (uint32_t i = 0; i < points; ++i) PortIn(Com1 + RegScratch);
+    for (uint32_t i = 0; i < points; ++i) PortIn(Com1Base + RegScratch);
 }
 
 TEST(SerialStress, MillionBytesComeOutOnceAndInOrderExceptWhatAFullRingDrops) {
@@ -51,7 +51,7 @@ TEST(SerialStress, MillionBytesComeOutOnceAndInOrderExceptWhatAFullRingDrops) {
     SimSetCarrier(1, true);
     ASSERT_TRUE(SerialOpen(1, 38400));
     FarAddress entry = IrqEntry(ObservedHandler);  // the same entry, the body observed
-    ASSERT_EQ(SimVector(PicVectorBase + 4), entry);
+    ASSERT_EQ(SimVector(PicVectorBase + Com1Irq), entry);
     SimSetLinePacing(1, Seed, 0.35);
     arrivals.clear();
     arrivals.reserve(TotalBytes);
@@ -61,7 +61,7 @@ TEST(SerialStress, MillionBytesComeOutOnceAndInOrderExceptWhatAFullRingDrops) {
     out.reserve(TotalBytes);
     uint32_t sent = 0;
     uint32_t overflows = 0;  // pauses after which the ring was full
-    while (sent < TotalBytes || SimLineWaiting(1) > 0 || SimUartPeek(Com1, RegLsr) & LsrDataReady) {
+    while (sent < TotalBytes || SimLineWaiting(1) > 0 || SimUartPeek(Com1Base, RegLsr) & LsrDataReady) {
         if (sent < TotalBytes && SimLineWaiting(1) < 2048) {
             std::string chunk;
             for (uint32_t i = 0; i < 4096 && sent < TotalBytes; ++i) chunk += static_cast<char>(PlainByte(sent++));
@@ -116,7 +116,7 @@ TEST(SerialStress, BurstsIntoAnUnreadRingKeepExactlyItsCapacity) {
         std::string bytes;
         for (uint32_t i = 0; i < burst; ++i) bytes += static_cast<char>(PlainByte(first + i));
         SimLineSend(1, bytes);
-        while (SimLineWaiting(1) > 0 || SimUartPeek(Com1, RegLsr) & LsrDataReady) Pause(100);
+        while (SimLineWaiting(1) > 0 || SimUartPeek(Com1Base, RegLsr) & LsrDataReady) Pause(100);
         std::string out;
         while (SerialAvailable()) out += static_cast<char>(SerialRead());
         EXPECT_EQ(out.size(), std::min<size_t>(burst, RingCapacity));

@@ -5,16 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/host/sim.h"
 #include "platform/pcports.h"
 #include "serial/serial.h"
 
 namespace {
-
-constexpr uint16_t Com1 = 0x3F8;
-constexpr uint16_t Com2 = 0x2F8;
-constexpr uint8_t Xon = 0x11;
-constexpr uint8_t Xoff = 0x13;
 
 class SerialTest : public ::testing::Test {
 protected:
@@ -28,7 +24,7 @@ protected:
 // Interrupt points for the machine: bytes from the far side move into RBR and interrupts are
 // taken at port accesses. The scratch register is touched by nobody else.
 void Pump(int points) {
-    for (int i = 0; i < points; ++i) PortIn(Com2 + RegScratch);
+    for (int i = 0; i < points; ++i) PortIn(Com2Base + RegScratch);
 }
 
 // Bytes with no flow-control meaning, varied enough that a reordering or a repeat shows.
@@ -77,15 +73,15 @@ TEST_F(SerialTest, OpenCom2At2400ProgramsUartPicAndVector) {
     ASSERT_TRUE(SerialOpen(2, 2400));
 
     EXPECT_TRUE(LinkOpen);
-    EXPECT_EQ(PortBase, Com2);
+    EXPECT_EQ(PortBase, Com2Base);
     EXPECT_EQ(PortIrq, 3);
     EXPECT_EQ(SimVector(0x0B), IrqEntry(ReceiveHandler));
     EXPECT_EQ(SimVector(0x0C), com1Vector);
     EXPECT_EQ(SimPicMaskValue(), mask & ~0x08) << "only IRQ 3 unmasked";
-    EXPECT_EQ(SimUartDivisor(Com2), 48);
-    EXPECT_EQ(SimUartPeek(Com2, RegLcr), 0x03);
-    EXPECT_EQ(SimUartPeek(Com2, RegIer), 0x01);
-    EXPECT_TRUE(SimUartPeek(Com2, RegMcr) & McrOut2);
+    EXPECT_EQ(SimUartDivisor(Com2Base), 48);
+    EXPECT_EQ(SimUartPeek(Com2Base, RegLcr), 0x03);
+    EXPECT_EQ(SimUartPeek(Com2Base, RegIer), 0x01);
+    EXPECT_TRUE(SimUartPeek(Com2Base, RegMcr) & McrOut2);
 }
 
 TEST_F(SerialTest, DivisorIs115200DivRateInSixteenBits) {
@@ -99,8 +95,8 @@ TEST_F(SerialTest, DivisorIs115200DivRateInSixteenBits) {
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(SerialOpen(1, c.rate)) << c.rate;
-        EXPECT_EQ(SimUartDivisor(Com1), c.divisor) << "rate " << c.rate;
-        EXPECT_EQ(SimUartPeek(Com1, RegLcr), 0x03) << "DLAB off again at rate " << c.rate;
+        EXPECT_EQ(SimUartDivisor(Com1Base), c.divisor) << "rate " << c.rate;
+        EXPECT_EQ(SimUartPeek(Com1Base, RegLcr), 0x03) << "DLAB off again at rate " << c.rate;
     }
 }
 
@@ -109,7 +105,7 @@ TEST_F(SerialTest, RefusedOpenTouchesNothing) {
         uint16_t port;
         int32_t rate;
     } cases[] = {{5, 2400}, {0, 2400}, {9, 2400}, {1, 0}, {2, -2400}, {4, INT32_MIN}};
-    for (uint16_t base : {Com1, Com2}) Leave(base, {0x00, 0x1B, 0x01, 12});
+    for (uint16_t base : {Com1Base, Com2Base}) Leave(base, {0x00, 0x1B, 0x01, 12});
     for (const Case& c : cases) {
         uint8_t mask = SimPicMaskValue();
         FarAddress v0b = SimVector(0x0B), v0c = SimVector(0x0C);
@@ -132,24 +128,24 @@ TEST_F(SerialTest, RefusedOpenTouchesNothing) {
 }
 
 TEST_F(SerialTest, CloseGivesBackIerLcrMaskVectorAndKeepsMcrAndDivisor) {
-    Leave(Com2, {0x0A, 0x1A, McrDtr, 12});
+    Leave(Com2Base, {0x0A, 0x1A, McrDtr, 12});
     FarAddress vector = SimVector(0x0B);
     uint8_t mask = SimPicMaskValue();
     ASSERT_TRUE(SerialOpen(2, 2400));
-    EXPECT_EQ(SimUartPeek(Com2, RegMcr), McrDtr | McrOut2) << "DTR and RTS as found, OUT2 on";
+    EXPECT_EQ(SimUartPeek(Com2Base, RegMcr), McrDtr | McrOut2) << "DTR and RTS as found, OUT2 on";
     SerialClose();
 
     EXPECT_FALSE(LinkOpen);
-    EXPECT_EQ(SimUartPeek(Com2, RegIer), 0x0A);
-    EXPECT_EQ(SimUartPeek(Com2, RegLcr), 0x1A);
+    EXPECT_EQ(SimUartPeek(Com2Base, RegIer), 0x0A);
+    EXPECT_EQ(SimUartPeek(Com2Base, RegLcr), 0x1A);
     EXPECT_EQ(SimPicMaskValue(), mask);
     EXPECT_EQ(SimVector(0x0B), vector);
-    EXPECT_EQ(SimUartPeek(Com2, RegMcr), McrDtr | McrOut2);
-    EXPECT_EQ(SimUartDivisor(Com2), 48) << "the call's speed stays for the BBS";
+    EXPECT_EQ(SimUartPeek(Com2Base, RegMcr), McrDtr | McrOut2);
+    EXPECT_EQ(SimUartDivisor(Com2Base), 48) << "the call's speed stays for the BBS";
 
-    UartPicture closed = Picture(Com2);
+    UartPicture closed = Picture(Com2Base);
     SerialClose();  // a second close finds the link closed and does nothing
-    UartPicture again = Picture(Com2);
+    UartPicture again = Picture(Com2Base);
     EXPECT_EQ(again.ier, closed.ier);
     EXPECT_EQ(again.lcr, closed.lcr);
     EXPECT_EQ(again.mcr, closed.mcr);
@@ -158,17 +154,17 @@ TEST_F(SerialTest, CloseGivesBackIerLcrMaskVectorAndKeepsMcrAndDivisor) {
 }
 
 TEST_F(SerialTest, CloseAfterSendLeavesMcrAsLastWritten) {
-    Leave(Com1, {0x00, 0x03, 0x00, 96});
+    Leave(Com1Base, {0x00, 0x03, 0x00, 96});
     ASSERT_TRUE(SerialOpen(1, 9600));
     SimSetCarrier(1, true);
     SerialSend('x');
     SerialClose();
-    EXPECT_EQ(SimUartPeek(Com1, RegMcr), McrDtr | McrRts | McrOut2);
+    EXPECT_EQ(SimUartPeek(Com1Base, RegMcr), McrDtr | McrRts | McrOut2);
     EXPECT_EQ(SimLineReceived(1), "x");
 }
 
 TEST_F(SerialTest, SecondOpenGivesBackWhatTheFirstSaved) {
-    Leave(Com1, {0x00, 0x1B, 0x03, 6});
+    Leave(Com1Base, {0x00, 0x1B, 0x03, 6});
     FarAddress v0c = SimVector(0x0C);
     uint8_t mask = SimPicMaskValue();
     ASSERT_TRUE(SerialOpen(1, 2400));
@@ -177,8 +173,8 @@ TEST_F(SerialTest, SecondOpenGivesBackWhatTheFirstSaved) {
     EXPECT_EQ(SimVector(0x0C), v0c);
     EXPECT_EQ(SimVector(0x0B), IrqEntry(ReceiveHandler));
     EXPECT_EQ(SimPicMaskValue(), mask & ~0x08) << "IRQ 4 masked again, IRQ 3 open";
-    EXPECT_EQ(SimUartPeek(Com1, RegLcr), 0x1B);
-    EXPECT_EQ(SimUartPeek(Com1, RegIer), 0x00);
+    EXPECT_EQ(SimUartPeek(Com1Base, RegLcr), 0x1B);
+    EXPECT_EQ(SimUartPeek(Com1Base, RegIer), 0x00);
     SerialClose();
     EXPECT_EQ(SimPicMaskValue(), mask) << "the second save saw the first's mask given back";
 }
@@ -354,7 +350,7 @@ TEST_F(SerialTest, BytesArrivingDuringOpenNeverReadTheDivisorLatch) {
         SimReset();
         SerialInit();
         SimSetLinePacing(1, seed, 0.5);
-        Leave(Com1, {0x00, 0x03, McrDtr | McrRts | McrOut2, 1});
+        Leave(Com1Base, {0x00, 0x03, McrDtr | McrRts | McrOut2, 1});
         SimLineSend(1, sent);
         ASSERT_TRUE(SerialOpen(1, 2400));
         Pump(400);
@@ -384,13 +380,13 @@ TEST_F(SerialTest, CarrierCountsWhenAnyOfFiveHundredReadsHasDcd) {
 }
 
 TEST_F(SerialTest, SendWritesMcrThenThr) {
-    PortOut(Com2 + RegMcr, McrLoopback | McrOut1);
+    PortOut(Com2Base + RegMcr, McrLoopback | McrOut1);
     ASSERT_TRUE(SerialOpen(2, 2400));
     SimSetCarrier(2, true);
     SerialSend('h');
     SerialSend(0);
     SerialSend(0xFF);
-    EXPECT_EQ(SimUartPeek(Com2, RegMcr), 0x0B);
+    EXPECT_EQ(SimUartPeek(Com2Base, RegMcr), 0x0B);
     EXPECT_EQ(SimLineReceived(2), std::string("h\0\xFF", 3));
 }
 

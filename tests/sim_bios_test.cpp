@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/host/sim.h"
+#include "platform/pcports.h"
 #include "tests/support/sim_support.h"
 
 namespace {
@@ -30,7 +31,7 @@ TEST_F(SimBiosTest, ResetLeavesAPcAsDosClsDoes) {
     EXPECT_EQ(SimPicMaskValue() & 0x18, 0x18) << "IRQ 3 and 4 masked";
     EXPECT_EQ(SimPicMaskValue() & 0x01, 0) << "the timer is not";
     EXPECT_TRUE(SimInterruptsEnabled());
-    EXPECT_EQ(FarRead16(BiosDataSegment, 0x00), 0x3F8) << "COM1's base in the BIOS data area";
+    EXPECT_EQ(FarRead16(BiosDataSegment, 0x00), Com1Base) << "COM1's base in the BIOS data area";
     EXPECT_EQ(DosMajorVersion(), 5);
     EXPECT_EQ(DesqviewProbe(), 0xFF);
     EXPECT_NE(WindowsProbe(), 0);

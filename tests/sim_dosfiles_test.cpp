@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/host/sim.h"
@@ -13,19 +11,10 @@
 
 namespace {
 
-void Put(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
 bool Exists(const char* name) {
     bool found = false;
     EXPECT_EQ(DosFindFile(name, &found), 0) << name;
     return found;
-}
-
-std::string Get(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
 }
 
 bool HostExists(const std::string& path) {
@@ -49,16 +38,16 @@ using SimDosFilesTest = SimTest;
 TEST_F(SimDosFilesTest, NamesMatchWithoutCaseInNestedFoldersWithEitherSeparator) {
     mkdir("Bbs", 0755);
     mkdir("Bbs/Node1", 0755);
-    Put("Bbs/Node1/Door.Sys", "drop");
+    WriteHostFile("Bbs/Node1/Door.Sys", "drop");
     for (const char* path : {"BBS\\NODE1\\DOOR.SYS", "bbs/node1/door.sys", "bBs\\Node1/dOOR.sYS", ".\\bbs\\.\\node1\\door.sys",
                              "bbs\\\\node1\\door.sys", "bbs\\node1\\..\\NODE1\\door.sys"})
         EXPECT_EQ(DosContent(path), "drop") << path;
 }
 
 TEST_F(SimDosFilesTest, AnExactNameWinsOverOthersThatDifferInCase) {
-    Put("wall.dat", "lower");
-    Put("WALL.DAT", "upper");
-    Put("Wall.Dat", "mixed");
+    WriteHostFile("wall.dat", "lower");
+    WriteHostFile("WALL.DAT", "upper");
+    WriteHostFile("Wall.Dat", "mixed");
     EXPECT_EQ(DosContent("wall.dat"), "lower");
     EXPECT_EQ(DosContent("Wall.Dat"), "mixed");
     EXPECT_EQ(DosContent("wALL.dAT"), "upper") << "no exact name: the first in byte order";
@@ -70,18 +59,18 @@ TEST_F(SimDosFilesTest, CreateKeepsTheGivenNameInsideExistingFoldersAndReusesAnE
     ASSERT_EQ(DosCreate("DATA\\New.Dat", &h), 0);
     ASSERT_EQ(DosWrite(h, "12345", 5, &put), 0);
     ASSERT_EQ(DosClose(h), 0);
-    EXPECT_EQ(Get("Data/New.Dat"), "12345");
+    EXPECT_EQ(ReadHostFile("Data/New.Dat"), "12345");
 
     ASSERT_EQ(DosCreate("data\\NEW.DAT", &h), 0) << "an existing file is emptied, not doubled";
     ASSERT_EQ(DosWrite(h, "x", 1, &put), 0);
     ASSERT_EQ(DosClose(h), 0);
-    EXPECT_EQ(Get("Data/New.Dat"), "x");
+    EXPECT_EQ(ReadHostFile("Data/New.Dat"), "x");
     EXPECT_FALSE(HostExists("Data/NEW.DAT"));
 }
 
 TEST_F(SimDosFilesTest, ErrorNumbersAreDosOwn) {
     mkdir("folder", 0755);
-    Put("plain.txt", "p");
+    WriteHostFile("plain.txt", "p");
     uint16_t h = 0, n = 0;
     uint32_t at = 0;
     char buffer[4];
@@ -108,7 +97,7 @@ TEST_F(SimDosFilesTest, ErrorNumbersAreDosOwn) {
 }
 
 TEST_F(SimDosFilesTest, HandlesStartAtFiveAndRunOutAtTheProcessTable) {
-    Put("f.txt", "f");
+    WriteHostFile("f.txt", "f");
     uint16_t handles[15];
     for (uint16_t i = 0; i < 15; ++i) {
         ASSERT_EQ(DosOpen("F.TXT", OpenRead, &handles[i]), 0) << i;
@@ -126,18 +115,18 @@ TEST_F(SimDosFilesTest, HandlesStartAtFiveAndRunOutAtTheProcessTable) {
 
 // Without write permission bits a file is read-only for DOS, whoever runs the tests (root too).
 TEST_F(SimDosFilesTest, ReadOnlyFileRefusesWritingAlsoForRoot) {
-    Put("LOCKED.DAT", "keep");
+    WriteHostFile("LOCKED.DAT", "keep");
     chmod("LOCKED.DAT", 0444);
     uint16_t h;
     EXPECT_EQ(DosOpen("locked.dat", OpenWrite, &h), 5);
     EXPECT_EQ(DosOpen("locked.dat", OpenReadWrite, &h), 5);
     EXPECT_EQ(DosCreate("Locked.Dat", &h), 5);
     EXPECT_EQ(DosContent("locked.dat"), "keep");
-    EXPECT_EQ(Get("LOCKED.DAT"), "keep");
+    EXPECT_EQ(ReadHostFile("LOCKED.DAT"), "keep");
 }
 
 TEST_F(SimDosFilesTest, HandleModesAreEnforced) {
-    Put("m.txt", "abc");
+    WriteHostFile("m.txt", "abc");
     uint16_t r, w, n;
     char buffer[4];
     ASSERT_EQ(DosOpen("m.txt", OpenRead, &r), 0);
@@ -145,7 +134,7 @@ TEST_F(SimDosFilesTest, HandleModesAreEnforced) {
     EXPECT_EQ(DosWrite(r, "x", 1, &n), 5);
     EXPECT_EQ(DosWrite(r, "", 0, &n), 5) << "no truncating through a read handle";
     EXPECT_EQ(DosRead(w, buffer, 1, &n), 5);
-    EXPECT_EQ(Get("m.txt"), "abc");
+    EXPECT_EQ(ReadHostFile("m.txt"), "abc");
 }
 
 TEST_F(SimDosFilesTest, SeekWriteAndTruncateAsOnDos) {
@@ -157,13 +146,13 @@ TEST_F(SimDosFilesTest, SeekWriteAndTruncateAsOnDos) {
     EXPECT_EQ(at, 4u);
     ASSERT_EQ(DosWrite(h, "", 0, &n), 0);  // 0 bytes: the file ends here
     EXPECT_EQ(n, 0);
-    EXPECT_EQ(Get("t.dat"), "0123");
+    EXPECT_EQ(ReadHostFile("t.dat"), "0123");
     ASSERT_EQ(DosSeek(h, 0, SeekFromEnd, &at), 0);
     EXPECT_EQ(at, 4u);
     ASSERT_EQ(DosSeek(h, 2, SeekFromCurrent, &at), 0);  // beyond the end: allowed
     EXPECT_EQ(at, 6u);
     ASSERT_EQ(DosWrite(h, "X", 1, &n), 0);
-    EXPECT_EQ(Get("t.dat"), std::string("0123\0\0X", 7));
+    EXPECT_EQ(ReadHostFile("t.dat"), std::string("0123\0\0X", 7));
     ASSERT_EQ(DosSeek(h, -3, SeekFromEnd, &at), 0);
     char buffer[8];
     ASSERT_EQ(DosRead(h, buffer, sizeof buffer, &n), 0);
@@ -177,7 +166,7 @@ TEST_F(SimDosFilesTest, SeekWriteAndTruncateAsOnDos) {
 }
 
 TEST_F(SimDosFilesTest, FileExistsFindsRegularFilesWithoutCase) {
-    Put("BopSlate.Ini", "1");
+    WriteHostFile("BopSlate.Ini", "1");
     mkdir("ADIR", 0755);
     EXPECT_TRUE(Exists("BOPSLATE.INI"));
     EXPECT_TRUE(Exists("bopslate.ini"));
@@ -188,8 +177,8 @@ TEST_F(SimDosFilesTest, FileExistsFindsRegularFilesWithoutCase) {
 TEST_F(SimDosFilesTest, DriveLettersMapToFoldersAndUnmappedCIsTheHostRoot) {
     mkdir("d-root", 0755);
     mkdir("d-root/Sub", 0755);
-    Put("d-root/Sub/f.txt", "on D");
-    Put("here.txt", "here");
+    WriteHostFile("d-root/Sub/f.txt", "on D");
+    WriteHostFile("here.txt", "here");
     SimMapDrive('d', TempFolder() + "/d-root");
     EXPECT_EQ(DosContent("D:\\SUB\\F.TXT"), "on D");
     EXPECT_EQ(DosContent("d:sub\\f.txt"), "on D") << "another drive's current folder is its root";
@@ -227,7 +216,7 @@ std::string ReadSteps() {
 }
 
 TEST_F(SimDosFilesTest, TheNthOperationFailsWithTheGivenError) {
-    Put("f.txt", "abc");
+    WriteHostFile("f.txt", "abc");
     struct Case {
         uint32_t nth;
         std::string log;
@@ -246,7 +235,7 @@ TEST_F(SimDosFilesTest, TheNthOperationFailsWithTheGivenError) {
 }
 
 TEST_F(SimDosFilesTest, ShortTransfersMoveHalfRoundedDown) {
-    Put("f.txt", "abcdefghij");
+    WriteHostFile("f.txt", "abcdefghij");
     uint16_t h, n;
     char buffer[16];
     ASSERT_EQ(DosOpen("f.txt", OpenRead, &h), 0);
@@ -266,7 +255,7 @@ TEST_F(SimDosFilesTest, ShortTransfersMoveHalfRoundedDown) {
     ASSERT_EQ(DosWrite(h, "ab", 2, &n), 0);
     EXPECT_EQ(n, 2);
     DosClose(h);
-    EXPECT_EQ(Get("o.txt"), "1234ab");
+    EXPECT_EQ(ReadHostFile("o.txt"), "1234ab");
 
     SimFailFileOperation(1, SimFault::ShortRead);
     ASSERT_EQ(DosOpen("f.txt", OpenRead, &h), 0);
@@ -275,7 +264,7 @@ TEST_F(SimDosFilesTest, ShortTransfersMoveHalfRoundedDown) {
 }
 
 TEST_F(SimDosFilesTest, EveryFileCallCounts) {
-    Put("f.txt", "abc");
+    WriteHostFile("f.txt", "abc");
     uint32_t before = SimFileOperations();
     ReadSteps();  // 4
     Exists("f.txt");

@@ -8,12 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/support/sim_support.h"
+#include "tests/support/bbs_support.h"
 
 namespace {
 
@@ -21,7 +19,7 @@ namespace {
 // status, or -1 when it had to be killed after the time limit.
 int RunProgram(const std::string& path, const std::vector<std::string>& args, const std::vector<std::string>& env,
                const std::string& input) {
-    std::ofstream("stdin.txt", std::ios::binary) << input;
+    WriteHostFile("stdin.txt", input);
     pid_t child = fork();
     if (child == 0) {
         int in = open("stdin.txt", O_RDONLY);
@@ -43,13 +41,6 @@ int RunProgram(const std::string& path, const std::vector<std::string>& args, co
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
 using SimHostMainTest = SimTest;
 
 TEST_F(SimHostMainTest, DoorFindsItsVariableInAnyCaseAndLeavesTheScreenDump) {
@@ -57,17 +48,8 @@ TEST_F(SimHostMainTest, DoorFindsItsVariableInAnyCaseAndLeavesTheScreenDump) {
     struct stat info;
     if (stat(door.c_str(), &info) != 0) GTEST_SKIP() << "no door program built at " << door;
 
-    mkdir("bbs", 0755);
-    mkdir("bbs/node1", 0755);
-    std::string dropFile;
-    for (int line = 1; line <= 52; ++line) {
-        std::string text = "field " + std::to_string(line);
-        if (line == 1) text = "COM0:";  // a local call: no serial port
-        if (line == 10) text = "Host Tester";
-        if (line == 19) text = "30";
-        dropFile += text + "\r\n";
-    }
-    std::ofstream("bbs/node1/door.sys", std::ios::binary) << dropFile;
+    MakeHostDirs("bbs/node1");
+    WriteHostFile("bbs/node1/door.sys", DropFileText(DoorSysLines("COM0:", "38400", "Host Tester", "30")));  // a local call
 
     struct Case {
         std::string variable;  // as exported on Linux
@@ -78,8 +60,8 @@ TEST_F(SimHostMainTest, DoorFindsItsVariableInAnyCaseAndLeavesTheScreenDump) {
         unlink("screen.bin");
         std::vector<std::string> env = {c.variable + "=" + TempFolder() + "/bbs", "PCSIM_HEADLESS=1",
                                         "PCSIM_SCREEN=screen.bin", "PCSIM_CLOCK=10:00"};
-        EXPECT_EQ(RunProgram(door, {"/N1"}, env, "n"), c.code) << c.variable << ": " << Slurp("stdout.txt");
-        std::string dump = Slurp("screen.bin");
+        EXPECT_EQ(RunProgram(door, {"/N1"}, env, "n"), c.code) << c.variable << ": " << ReadHostFile("stdout.txt");
+        std::string dump = ReadHostFile("screen.bin");
         EXPECT_EQ(dump.size(), 4003u) << c.variable;
         if (c.code == 0) {
             EXPECT_EQ(stat("BOPSLATE.DAT", &info), 0) << c.variable << ": the wall was made in the current folder";

@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr uint16_t Com1 = 0x3F8;  // IRQ 4, vector 0Ch
-constexpr uint16_t Com2 = 0x2F8;  // IRQ 3, vector 0Bh
-
 // What the handler body does, and what it saw. One body serves both vectors, as IrqEntry has
 // one entry: the IRQ being served is the highest-priority one in service.
 struct Handler {
@@ -42,19 +39,19 @@ void Body() {
     int irq = ServedIrq();
     handler.irqs.push_back(irq);
     if (handler.enableInside) InterruptsOn();
-    if (handler.readData) handler.bytes += static_cast<char>(PortIn((irq == 4 ? Com1 : Com2) + RegData));
+    if (handler.readData) handler.bytes += static_cast<char>(PortIn((irq == Com1Irq ? Com1Base : Com2Base) + RegData));
     if (handler.otherPortInside) {
         SimLineSend(handler.otherPortInside, handler.otherBytes);
         handler.otherPortInside = 0;
     }
-    for (int i = 0; i < handler.pumpsInside; ++i) PortIn(Com1 + RegScratch);
+    for (int i = 0; i < handler.pumpsInside; ++i) PortIn(Com1Base + RegScratch);
     InterruptsOff();
     if (handler.sendEoi) PortOut(PicCommand, PicEndOfInterrupt);
     --handler.depth;
 }
 
 void Pump(int points) {
-    for (int i = 0; i < points; ++i) PortIn(Com1 + RegScratch);
+    for (int i = 0; i < points; ++i) PortIn(Com1Base + RegScratch);
 }
 
 class SimPicTest : public SimTest {
@@ -66,7 +63,7 @@ protected:
 
     // A port as an interrupt-driven driver leaves it: handler in the vector, IRQ unmasked.
     void Install(uint16_t base, uint8_t ier = IerReceiveData, uint8_t mcr = McrDtr | McrRts | McrOut2) {
-        uint8_t irq = base == Com1 ? 4 : 3;
+        uint8_t irq = base == Com1Base ? Com1Irq : Com2Irq;
         SetVector(static_cast<uint8_t>(PicVectorBase + irq), IrqEntry(Body));
         PortOut(base + RegIer, ier);
         PortOut(base + RegMcr, mcr);
@@ -75,27 +72,27 @@ protected:
 };
 
 TEST_F(SimPicTest, EachReceivedByteIsOneRisingEdgeAndOneInterrupt) {
-    Install(Com1);
+    Install(Com1Base);
     SimLineSend(1, "abc");
     Pump(10);
     EXPECT_EQ(handler.bytes, "abc");
     EXPECT_EQ(handler.irqs, (std::vector<int>{4, 4, 4}));
     EXPECT_EQ(SimEoiCount(), 3u);
     EXPECT_EQ(SimPicInService(), 0);
-    EXPECT_EQ(SimUartPeek(Com1, RegLsr) & LsrDataReady, 0);
+    EXPECT_EQ(SimUartPeek(Com1Base, RegLsr) & LsrDataReady, 0);
 }
 
 // The 8259 is edge-triggered: a line that stays high because nobody read RBR raises no second
 // request, however long it stays high; only a fall and a new rise do.
 TEST_F(SimPicTest, AByteLeftInRbrRaisesNoSecondInterrupt) {
     handler.readData = false;
-    Install(Com1);
+    Install(Com1Base);
     SimLineSend(1, "xy");
     Pump(50);
     EXPECT_EQ(handler.irqs.size(), 1u);
     EXPECT_EQ(SimLineWaiting(1), 1u) << "y waits for RBR to be free";
 
-    EXPECT_EQ(PortIn(Com1 + RegData), 'x');  // the line falls; y moves in at the next point and rises it
+    EXPECT_EQ(PortIn(Com1Base + RegData), 'x');  // the line falls; y moves in at the next point and rises it
     Pump(5);
     EXPECT_EQ(handler.irqs.size(), 2u);
     EXPECT_EQ(SimLineWaiting(1), 0u);
@@ -115,25 +112,25 @@ TEST_F(SimPicTest, InterruptOutputIsDataReadyAndIerBit0AndOut2) {
     for (const Case& c : cases) {
         SimReset();
         handler = Handler{};
-        Install(Com1, c.ier, c.mcr);
+        Install(Com1Base, c.ier, c.mcr);
         SimLineSend(1, "k");
         Pump(5);
         EXPECT_EQ(handler.irqs.size(), c.interrupt ? 1u : 0u) << "IER " << int(c.ier) << " MCR " << int(c.mcr);
-        EXPECT_EQ(SimUartPeek(Com1, RegLsr) & LsrDataReady, c.interrupt ? 0 : LsrDataReady);
+        EXPECT_EQ(SimUartPeek(Com1Base, RegLsr) & LsrDataReady, c.interrupt ? 0 : LsrDataReady);
     }
 }
 
 TEST_F(SimPicTest, GatingOnLaterIsARisingEdge) {
-    Install(Com1, IerReceiveData, McrDtr);
+    Install(Com1Base, IerReceiveData, McrDtr);
     SimLineSend(1, "z");
     Pump(5);
     ASSERT_TRUE(handler.irqs.empty());
-    PortOut(Com1 + RegMcr, McrDtr | McrOut2);
+    PortOut(Com1Base + RegMcr, McrDtr | McrOut2);
     EXPECT_EQ(handler.bytes, "z") << "taken right after the OUT that raised the line";
 }
 
 TEST_F(SimPicTest, MaskedRequestWaitsAndIsTakenWhenUnmasked) {
-    Install(Com1);
+    Install(Com1Base);
     PortOut(PicMask, static_cast<uint8_t>(PortIn(PicMask) | 0x10));
     SimLineSend(1, "m");
     Pump(20);
@@ -147,12 +144,12 @@ TEST_F(SimPicTest, MaskedRequestWaitsAndIsTakenWhenUnmasked) {
 // during its open): the line falls before the CPU acknowledged, so the request is gone and no
 // handler runs later to read a byte that is no longer there.
 TEST_F(SimPicTest, RequestWithdrawnWhenTheLineFallsBeforeItIsTaken) {
-    Install(Com1);
+    Install(Com1Base);
     InterruptsOff();
     SimLineSend(1, "q");
     Pump(3);
     EXPECT_EQ(SimPicRequests() & 0x10, 0x10);
-    EXPECT_EQ(PortIn(Com1 + RegData), 'q');
+    EXPECT_EQ(PortIn(Com1Base + RegData), 'q');
     EXPECT_EQ(SimPicRequests() & 0x10, 0);
     InterruptsOn();
     Pump(3);
@@ -160,7 +157,7 @@ TEST_F(SimPicTest, RequestWithdrawnWhenTheLineFallsBeforeItIsTaken) {
 }
 
 TEST_F(SimPicTest, InterruptsOffHoldsDeliveryUntilInterruptsOn) {
-    Install(Com1);
+    Install(Com1Base);
     InterruptsOff();
     SimLineSend(1, "s");
     Pump(10);
@@ -176,7 +173,7 @@ TEST_F(SimPicTest, InterruptsOffHoldsDeliveryUntilInterruptsOn) {
 TEST_F(SimPicTest, SameIrqNeverReentersBeforeItsEoi) {
     handler.enableInside = true;
     handler.pumpsInside = 20;
-    Install(Com1);
+    Install(Com1Base);
     SimLineSend(1, "abcd");
     Pump(5);
     EXPECT_EQ(handler.bytes, "abcd");
@@ -186,8 +183,8 @@ TEST_F(SimPicTest, SameIrqNeverReentersBeforeItsEoi) {
 
 TEST_F(SimPicTest, NoEoiBlocksThatIrqAndLowerOnes) {
     handler.sendEoi = false;
-    Install(Com1);
-    Install(Com2);
+    Install(Com1Base);
+    Install(Com2Base);
     SimLineSend(1, "1");
     Pump(3);
     ASSERT_EQ(handler.irqs, std::vector<int>{4});
@@ -220,8 +217,8 @@ TEST_F(SimPicTest, OnlyAHigherPriorityIrqNestsInsideAHandler) {
         handler.pumpsInside = 5;
         handler.otherPortInside = c.first == 1 ? 2 : 1;
         handler.otherBytes = "E";
-        Install(Com1);
-        Install(Com2);
+        Install(Com1Base);
+        Install(Com2Base);
         SimLineSend(c.first, "F");
         Pump(3);
         EXPECT_EQ(handler.irqs, c.irqs) << "first COM" << int(c.first);
@@ -242,12 +239,12 @@ TEST_F(SimPicTest, FifoOnKeepsTheLineHighSoOneEdgeServesMany) {
         handler = Handler{};
         handler.readData = false;
         if (c.fifo) SimSetFifoLeftOn(1);
-        Install(Com1);
+        Install(Com1Base);
         SimLineSend(1, std::string(20, 'f'));
         Pump(40);
         EXPECT_EQ(handler.irqs.size(), c.interrupts) << "FIFO " << c.fifo;
         EXPECT_EQ(SimLineWaiting(1), c.waitingOnLine) << "FIFO " << c.fifo;
-        EXPECT_EQ(SimUartPeek(Com1, RegIir), c.fifo ? 0xC4 : 0x04);
+        EXPECT_EQ(SimUartPeek(Com1Base, RegIir), c.fifo ? IirFifosEnabled | IirReceivedData : IirReceivedData);
     }
 
     // A handler that takes one byte per interrupt gets every byte from an 8250, but only the
@@ -256,53 +253,53 @@ TEST_F(SimPicTest, FifoOnKeepsTheLineHighSoOneEdgeServesMany) {
         SimReset();
         handler = Handler{};
         if (fifo) SimSetFifoLeftOn(1);
-        Install(Com1);
+        Install(Com1Base);
         SimLineSend(1, "12345");
         Pump(40);
         EXPECT_EQ(handler.bytes, fifo ? "1" : "12345") << "FIFO " << fifo;
-        PortOut(Com1 + RegFcr, 0);  // FIFO off: what a driver written for the 8250 must do
+        PortOut(Com1Base + RegFcr, 0);  // FIFO off: what a driver written for the 8250 must do
     }
 }
 
 TEST_F(SimPicTest, FcrWritesSwitchTheFifoAndEmptyIt) {
     handler.readData = false;
-    PortOut(Com1 + RegFcr, 0x01);
+    PortOut(Com1Base + RegFcr, FcrEnableFifo);
     SimLineSend(1, "abc");
     Pump(10);
-    EXPECT_EQ(SimUartPeek(Com1, RegIir) & 0xC0, 0xC0);
+    EXPECT_EQ(SimUartPeek(Com1Base, RegIir) & IirFifosEnabled, IirFifosEnabled);
     EXPECT_EQ(SimLineWaiting(1), 0u);
-    PortOut(Com1 + RegFcr, 0x00);  // a 16550 empties its FIFOs when bit 0 changes
-    EXPECT_EQ(SimUartPeek(Com1, RegLsr) & LsrDataReady, 0) << "abc went with the FIFO";
+    PortOut(Com1Base + RegFcr, 0x00);  // a 16550 empties its FIFOs when bit 0 changes
+    EXPECT_EQ(SimUartPeek(Com1Base, RegLsr) & LsrDataReady, 0) << "abc went with the FIFO";
     SimLineSend(1, "d");
-    EXPECT_EQ(PortIn(Com1 + RegData), 'd');
-    EXPECT_EQ(SimUartPeek(Com1, RegIir), IirNoInterrupt);
+    EXPECT_EQ(PortIn(Com1Base + RegData), 'd');
+    EXPECT_EQ(SimUartPeek(Com1Base, RegIir), IirNoInterrupt);
 }
 
 TEST_F(SimPicTest, BiosDefaultHandlerSendsEoiAndLeavesTheByte) {
-    PortOut(Com1 + RegIer, IerReceiveData);
-    PortOut(Com1 + RegMcr, McrOut2);
+    PortOut(Com1Base + RegIer, IerReceiveData);
+    PortOut(Com1Base + RegMcr, McrOut2);
     PortOut(PicMask, static_cast<uint8_t>(PortIn(PicMask) & ~0x10));
     SimLineSend(1, "b");
     Pump(5);
     EXPECT_EQ(SimVector(0x0C).segment, 0xF000);
     EXPECT_EQ(SimEoiCount(), 1u);
     EXPECT_EQ(SimPicInService(), 0);
-    EXPECT_EQ(PortIn(Com1 + RegData), 'b');
+    EXPECT_EQ(PortIn(Com1Base + RegData), 'b');
 }
 
 TEST_F(SimPicTest, DivisorLatchSitsOverRbrAndIerWhileDlabIsSet) {
-    Install(Com1);
+    Install(Com1Base);
     InterruptsOff();
     SimLineSend(1, "r");
     Pump(2);
-    PortOut(Com1 + RegLcr, LcrDlab | LcrEightNoneOne);
-    PortOut(Com1 + RegDivisorLow, 0x30);
-    PortOut(Com1 + RegDivisorHigh, 0x01);
-    EXPECT_EQ(PortIn(Com1 + RegDivisorLow), 0x30);
-    EXPECT_EQ(PortIn(Com1 + RegDivisorHigh), 0x01);
-    PortOut(Com1 + RegLcr, LcrEightNoneOne);
-    EXPECT_EQ(SimUartDivisor(Com1), 0x130);
-    EXPECT_EQ(SimUartPeek(Com1, RegIer), IerReceiveData) << "the latch writes left IER alone";
+    PortOut(Com1Base + RegLcr, LcrDlab | LcrEightNoneOne);
+    PortOut(Com1Base + RegDivisorLow, 0x30);
+    PortOut(Com1Base + RegDivisorHigh, 0x01);
+    EXPECT_EQ(PortIn(Com1Base + RegDivisorLow), 0x30);
+    EXPECT_EQ(PortIn(Com1Base + RegDivisorHigh), 0x01);
+    PortOut(Com1Base + RegLcr, LcrEightNoneOne);
+    EXPECT_EQ(SimUartDivisor(Com1Base), 0x130);
+    EXPECT_EQ(SimUartPeek(Com1Base, RegIer), IerReceiveData) << "the latch writes left IER alone";
     EXPECT_EQ(SimLineReceived(1), "") << "a DLL write is not a byte sent";
     InterruptsOn();
     EXPECT_EQ(handler.bytes, "r") << "the byte stayed in RBR under the latch";
@@ -313,7 +310,7 @@ TEST_F(SimPicTest, DivisorLatchSitsOverRbrAndIerWhileDlabIsSet) {
 std::string MsrTrace(int reads) {  // D: DCD, C: CTS only, -: neither
     std::string trace;
     for (int i = 0; i < reads; ++i) {
-        uint8_t msr = PortIn(Com1 + RegMsr);
+        uint8_t msr = PortIn(Com1Base + RegMsr);
         trace += (msr & MsrCarrier) ? 'D' : (msr & MsrCts) ? 'C' : '-';
     }
     return trace;
@@ -329,7 +326,7 @@ TEST_F(SimPicTest, PlannedModemStatusChangesCountMsrReads) {
     SimSetCts(1, false);
     SimCtsAfterReads(1, 2);
     EXPECT_EQ(MsrTrace(3), "DDD");
-    EXPECT_EQ(SimUartPeek(Com1, RegMsr) & MsrCts, MsrCts);
+    EXPECT_EQ(SimUartPeek(Com1Base, RegMsr) & MsrCts, MsrCts);
     SimSetCarrier(1, false);
     SimCtsAfterReads(1, 2);
     EXPECT_EQ(MsrTrace(3), "-CC");
@@ -337,7 +334,7 @@ TEST_F(SimPicTest, PlannedModemStatusChangesCountMsrReads) {
     SimSetCarrier(1, false);  // cancels the plan
     EXPECT_EQ(MsrTrace(3), "---");
     uint32_t reads = SimMsrReads(1);
-    SimUartPeek(Com1, RegMsr);
+    SimUartPeek(Com1Base, RegMsr);
     EXPECT_EQ(SimMsrReads(1), reads) << "a peek is not a read";
 }
 
@@ -347,10 +344,10 @@ std::string ArrivalPattern(uint32_t seed, double chance) {
     SimLineSend(1, std::string(64, 'p'));
     std::string pattern;
     for (int i = 0; i < 64; ++i) {
-        PortIn(Com2 + RegScratch);
-        bool arrived = SimUartPeek(Com1, RegLsr) & LsrDataReady;
+        PortIn(Com2Base + RegScratch);
+        bool arrived = SimUartPeek(Com1Base, RegLsr) & LsrDataReady;
         pattern += arrived ? '1' : '0';
-        if (arrived) PortIn(Com1 + RegData);
+        if (arrived) PortIn(Com1Base + RegData);
     }
     return pattern;
 }
@@ -370,7 +367,7 @@ TEST_F(SimPicTest, ScriptedCallerWaitsForOutputThenSendsAndHangsUp) {
     EXPECT_EQ(SimLineWaiting(1), 5u) << "the first step waits for nothing";
     EXPECT_EQ(MsrTrace(1), "D") << "a scripted caller is on line";
     auto sendText = [](const std::string& text) {
-        for (char ch : text) PortOut(Com1 + RegData, static_cast<uint8_t>(ch));
+        for (char ch : text) PortOut(Com1Base + RegData, static_cast<uint8_t>(ch));
     };
     sendText("your nam");
     EXPECT_EQ(SimLineWaiting(1), 4u) << "one byte of hello moved into RBR; nothing new sent";

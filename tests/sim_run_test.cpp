@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/host/sim.h"
+#include "platform/pcports.h"
 #include "tests/support/sim_support.h"
 
 namespace {
@@ -54,7 +55,7 @@ TEST_F(SimRunTest, ForkedRunKeepsGlobalsButSharesTheMachine) {
     int code = SimRunForked([] {
         moduleGlobal = 2;
         FarWrite16(ColorTextSegment, 0, 0x1E41);  // 'A' on yellow-on-blue in the top left cell
-        PortOut(0x3F8, 'z');
+        PortOut(Com1Base, 'z');
         SimTypeKeys("k");
         ExitProgram(9);
     });

@@ -8,37 +8,14 @@
 
 #include "console/console.h"
 #include "platform/host/sim.h"
-#include "tests/support/door_support.h"
+#include "tests/support/tool_support.h"
 #include "tools/logo.h"
 
 namespace {
 
 const std::string Title = "SNIPROW - removes one line from the wall";
 
-// The console's colour as the program leaves it for DOS: the first routine on the exit chain
-// runs last, and notes it in a byte of the BIOS data area's inter-application area (0040:00F0).
-constexpr uint32_t EndColorAddress = 0x4F0;
-constexpr uint8_t NotNoted = 0xEE;  // no colour the tool ends in
-void NoteEndColor() { SimMemory()[EndColorAddress] = TextAttribute(); }
-int EndColor() { return SimMemory()[EndColorAddress]; }
-
-class SniprowTest : public SimTest {
-protected:
-    int Run(const std::vector<std::string>& args) {
-        SimSetArguments(args);
-        SimMemory()[EndColorAddress] = NotNoted;
-        return SimRunForked([] {
-            AtExit(NoteEndColor);
-            ProgramMain();
-        });
-    }
-    void ExpectScreen(const ScreenPicture& expected, int column, int row) {
-        EXPECT_TRUE(ScreensEqual(expected, ScreenPicture::FromMachine()));
-        EXPECT_EQ(SimCursorColumn(), column);
-        EXPECT_EQ(SimCursorRow(), row);
-    }
-    void Again() { SimReset(); }
-};
+using SniprowTest = ToolTest;
 
 // The screen with "Processing BOPSLATE.DAT!" and the line found in row 13.
 ScreenPicture FoundPicture(const WallLine& line) {
@@ -67,7 +44,7 @@ TEST_F(SniprowTest, BadArgumentsGetTheUsageTextAndLeaveTheWall) {
 
 TEST_F(SniprowTest, NoWallFileHere) {
     mkdir("other", 0755);
-    PutFileBytes("other/BOPSLATE.DAT", WallFileBytes(NumberedWall(3)));
+    WriteHostFile("other/BOPSLATE.DAT", WallFileBytes(NumberedWall(3)));
     EXPECT_EQ(Run({"2"}), 0);
     ScreenPicture p = ToolPicture(Title);
     p.Put(30, 4, "Can't find BOPSLATE.DAT! - Exiting!", 0x0F);
@@ -89,7 +66,7 @@ TEST_F(SniprowTest, LineThatIsNotThere) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arg);
         Again();
-        PutFileBytes("BOPSLATE.DAT", c.file);
+        WriteHostFile("BOPSLATE.DAT", c.file);
         EXPECT_EQ(Run({c.arg}), 0);
         ExpectScreen(p, 1, 14);
         EXPECT_EQ(ReadWallBytes(), c.file);
@@ -129,7 +106,7 @@ TEST_F(SniprowTest, AnyOtherKeyKeepsTheFileByteForByte) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Again();
-        PutFileBytes("BOPSLATE.DAT", file);
+        WriteHostFile("BOPSLATE.DAT", file);
         SimPressKey(c.key);
         EXPECT_EQ(Run({"5"}), 0);
         ScreenPicture p = FoundPicture(NumberedWall(18)[4]);
@@ -155,7 +132,7 @@ TEST_F(SniprowTest, NameStandsInColumn62AndCodesShowAsTyped) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown.shown);
         Again();
-        PutFileBytes("BOPSLATE.DAT", c.record);
+        WriteHostFile("BOPSLATE.DAT", c.record);
         SimTypeKeys("n");
         EXPECT_EQ(Run({"1"}), 0);
         ScreenPicture p = FoundPicture(c.shown);

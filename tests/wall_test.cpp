@@ -42,9 +42,9 @@ TEST_F(WallTest, CreateWallWritesTheFourSeedsOverAnyOldFile) {
 TEST_F(WallTest, WallExistsLooksInTheCurrentDirectoryOnly) {
     EXPECT_FALSE(WallExists());
     mkdir("elsewhere", 0755);
-    PutFileBytes("elsewhere/BOPSLATE.DAT", WallFileBytes(NumberedWall(1)));
+    WriteHostFile("elsewhere/BOPSLATE.DAT", WallFileBytes(NumberedWall(1)));
     EXPECT_FALSE(WallExists());
-    PutFileBytes("bopslate.dat", "");  // DOS names match in any case; an empty wall is a wall
+    WriteHostFile("bopslate.dat", "");  // DOS names match in any case; an empty wall is a wall
     EXPECT_TRUE(WallExists());
 }
 
@@ -54,7 +54,7 @@ TEST_F(WallTest, RecordCountIsWholeRecordsOnly) {
         uint16_t records;
     } cases[] = {{0, 0}, {116, 0}, {117, 1}, {118, 1}, {117 * 25 + 116, 25}};
     for (const auto& c : cases) {
-        PutFileBytes("BOPSLATE.DAT", std::string(c.bytes, 'x'));
+        WriteHostFile("BOPSLATE.DAT", std::string(c.bytes, 'x'));
         uint16_t counted = 0xFFFF;
         EXPECT_EQ(SimRun([&] {
                       uint16_t handle = WallOpen();
@@ -67,7 +67,7 @@ TEST_F(WallTest, RecordCountIsWholeRecordsOnly) {
 }
 
 TEST_F(WallTest, AppendCutsNamesAndWritesOverATornTail) {
-    PutFileBytes("BOPSLATE.DAT", WallFileBytes(NumberedWall(2)) + std::string(80, 'T'));
+    WriteHostFile("BOPSLATE.DAT", WallFileBytes(NumberedWall(2)) + std::string(80, 'T'));
     const std::string longName = "A Twenty Char Name!!";  // 20 characters
     EXPECT_EQ(SimRun([&] { AppendWallRecord(View(std::string(70, 'L')), View(longName), View(longName)); }), 0);
     std::vector<WallLine> expected = NumberedWall(2);

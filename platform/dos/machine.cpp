@@ -1,6 +1,7 @@
 // machine.cpp — the PC itself for the DOS build: ports, interrupt flag, vectors, far memory,
 // BIOS video, keyboard, speaker and waits.
 #include "platform/dos/dosplatform.h"
+#include "platform/pcports.h"
 #include "platform/platform.h"
 
 // ---- BIOS and DOS call glove boxes -------------------------------------------------------------
@@ -204,10 +205,6 @@ void ClearBreak() { BreakFlag = 0; }
 
 // ---- Speaker and waits --------------------------------------------------------------------------------
 namespace {
-constexpr uint32_t PitClockHertz = 1193182;
-constexpr uint16_t PitChannel2 = 0x42, PitControl = 0x43, SystemControlB = 0x61;
-constexpr uint8_t PitChannel2SquareWave = 0xB6;  // channel 2, low then high byte, mode 3
-constexpr uint8_t SpeakerGateAndData = 0x03;      // port 61h: bit 0 gates the PIT, bit 1 drives the cone
 constexpr uint32_t MicrosecondsPerTick = 54925;   // 1/18.2065 s
 }  // namespace
 
@@ -221,10 +218,10 @@ void SpeakerOn(uint16_t hertz) {
     PortOut(PitControl, PitChannel2SquareWave);
     PortOut(PitChannel2, static_cast<uint8_t>(divisor));
     PortOut(PitChannel2, static_cast<uint8_t>(divisor >> 8));
-    PortOut(SystemControlB, PortIn(SystemControlB) | SpeakerGateAndData);
+    PortOut(SystemPortB, PortIn(SystemPortB) | PortBSpeakerOn);
 }
 
-void SpeakerOff() { PortOut(SystemControlB, PortIn(SystemControlB) & ~SpeakerGateAndData); }
+void SpeakerOff() { PortOut(SystemPortB, PortIn(SystemPortB) & ~PortBSpeakerOn); }
 
 namespace {
 // INT 15h AH=86h: wait CX:DX microseconds. Carry set: not supported, or a wait already runs.

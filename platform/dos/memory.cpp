@@ -3,10 +3,12 @@
 #include "platform/dos/dosplatform.h"
 #include "platform/platform.h"
 
+// dos/link.ld's end of the heap: the stack's top (where the start-up code sets ESP) less the
+// bytes kept free for the stack.
+extern "C" uint8_t __heap_end[];
+
 namespace {
-constexpr uint16_t StackReserveBytes = 8192;  // below the stack top, never handed out
-constexpr uint16_t StackTop = 0xFFF0;          // as the start-up code sets ESP
-constexpr uint16_t HeaderBytes = 2;            // each block starts with its size, header included
+constexpr uint16_t HeaderBytes = 2;  // each block starts with its size, header included
 
 // A free block: its size, then the offset of the next free block (0 ends the list). The list
 // is kept in address order so a freed block can merge with both neighbours.
@@ -17,13 +19,15 @@ struct FreeBlock {
 
 uint16_t freeList = 0;
 
+uint16_t HeapEnd() { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(__heap_end)); }
+
 FreeBlock* At(uint16_t offset) { return reinterpret_cast<FreeBlock*>(static_cast<uintptr_t>(offset)); }
 uint16_t OffsetOf(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
 }  // namespace
 
 void HeapInit() {
     uint16_t start = static_cast<uint16_t>((OffsetOf(__bss_end) + 1) & ~1u);
-    uint16_t end = StackTop - StackReserveBytes;
+    uint16_t end = HeapEnd();
     freeList = 0;
     if (start + sizeof(FreeBlock) > end) return;  // no room: every allocation fails
     freeList = start;
@@ -32,7 +36,7 @@ void HeapInit() {
 }
 
 void* AllocateMemory(uint16_t bytes) {
-    if (bytes > StackTop) return nullptr;
+    if (bytes > HeapEnd()) return nullptr;  // no block is larger, and `need` below cannot wrap
     uint16_t need = static_cast<uint16_t>((bytes + HeaderBytes + 1) & ~1u);
     if (need < sizeof(FreeBlock)) need = sizeof(FreeBlock);  // room to hold it on the list again
     uint16_t* link = &freeList;

@@ -6,7 +6,6 @@
 #include "platform/pcports.h"
 #include "platform/platform.h"
 
-constexpr uint16_t Com1Base = 0x3F8;
 constexpr uint32_t TicksPerSecond = 18;  // 18.2 really; a deadline a little long does no harm
 
 inline uint8_t Com1(uint16_t reg) { return PortIn(static_cast<uint16_t>(Com1Base + reg)); }

@@ -5,6 +5,7 @@
 // it found (a second run shows whether the first one's change was undone at exit), and its
 // exit chain appends to CHAIN.TXT in the order the routines ran.
 #include "common/numbers.h"
+#include "platform/pcports.h"
 #include "platform/platform.h"
 
 extern "C" uint8_t IrqStackTop[];
@@ -180,9 +181,9 @@ void CheckMachine() {
     Line("video.cell", FarRead16(ColorTextSegment, (20 * 80 + 5) * 2));
 
     SpeakerOn(1000);
-    Line("speaker.on", PortIn(0x61) & 3);
+    Line("speaker.on", PortIn(SystemPortB) & PortBSpeakerOn);
     SpeakerOff();
-    Line("speaker.off", PortIn(0x61) & 3);
+    Line("speaker.off", PortIn(SystemPortB) & PortBSpeakerOn);
 
     uint32_t t0 = ReadTickCount();
     for (uint8_t i = 0; i < 5; ++i) {

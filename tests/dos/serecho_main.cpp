@@ -16,10 +16,10 @@
 namespace {
 
 constexpr uint16_t EchoPort = 1;  // COM1: IRQ 4, vector 0Ch
-constexpr uint8_t EchoVector = PicVectorBase + 4;
-constexpr uint8_t EchoIrqMaskBit = 1 << 4;
+constexpr uint8_t EchoVector = PicVectorBase + Com1Irq;
+constexpr uint8_t EchoIrqMaskBit = 1 << Com1Irq;
 constexpr char EchoGreeting[] = "SERECHO\r\n";
-constexpr uint8_t FcrFifoOnTrigger14 = 0xC7;  // FIFO on, both emptied, interrupt at 14 bytes
+constexpr uint8_t FcrFifoOnTrigger14 = FcrEnableFifo | FcrClearReceiver | FcrClearTransmitter | FcrTrigger14;
 constexpr uint16_t FillWaitSeconds = 30;   // the caller sends well within this
 constexpr uint16_t DropQuietMilliseconds = 1000;  // what comes after the 1024th is dropped meanwhile
 constexpr uint8_t ExitBadArguments = 90;

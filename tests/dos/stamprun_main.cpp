@@ -14,6 +14,7 @@
 // running program has; they stop at the first INT 28h, so the buffer holds the program's
 // start-up and its first screen however long the program then waits.
 #include "platform/dos/dosplatform.h"
+#include "platform/pcports.h"
 #include "platform/platform.h"
 
 extern "C" {
@@ -55,7 +56,7 @@ StampRecord:
     cmpw $1024, %bx
     jae 8f
     movb %al, %cl
-    movb $0, %al
+    movb $0, %al                # PitLatchChannel0 to PitControl, then the count from PitChannel0
     outb %al, $0x43
     inb $0x40, %al
     movb %al, %dl
@@ -99,9 +100,6 @@ StampBuf: .space 8192
 namespace {
 constexpr uint8_t DosVector = 0x21;
 constexpr uint8_t IdleVector = 0x28;
-constexpr uint16_t PitControl = 0x43, PitChannel0 = 0x40;
-constexpr uint8_t PitChannel0Mode2 = 0x34;  // channel 0, low then high byte, mode 2, binary
-constexpr uint8_t PitChannel0Mode3 = 0x36;  // the BIOS's square wave
 constexpr uint16_t RecordBytes = 8;
 constexpr uint16_t PspFcb1 = 0x5C, PspFcb2 = 0x6C;
 constexpr uint8_t ExitNoFile = 1;
@@ -183,14 +181,14 @@ void ProgramMain() {
                  : "r"(old21.offset), "r"(old21.segment), "r"(old28.offset), "r"(old28.segment)
                  : "memory");
     uint16_t code = CodeSegment();
-    SetPitMode(PitChannel0Mode2);
+    SetPitMode(PitChannel0RateGenerator);
     SetVector(IdleVector, {static_cast<uint16_t>(reinterpret_cast<uintptr_t>(StampInt28)), code});
     SetVector(DosVector, {static_cast<uint16_t>(reinterpret_cast<uintptr_t>(StampInt21)), code});
     Exec();
     asm volatile("movb $1, %%cs:StampDone" : : : "memory");
     SetVector(DosVector, old21);
     SetVector(IdleVector, old28);
-    SetPitMode(PitChannel0Mode3);
+    SetPitMode(PitChannel0SquareWave);
 
     Registers r{0x4D00, 0, 0, 0};  // the child's exit code
     Int21(r);

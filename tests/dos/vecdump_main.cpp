@@ -10,7 +10,6 @@
 namespace {
 constexpr uint8_t ComVector = 0x0C;
 constexpr uint8_t BreakVector = 0x1B;
-constexpr uint16_t Com1 = 0x3F8;
 constexpr uint8_t ExitBadArguments = 90;
 uint8_t dump[11];
 
@@ -29,8 +28,8 @@ void ProgramMain() {
     PutAddress(dump, GetVector(ComVector));
     PutAddress(dump + 4, GetVector(BreakVector));
     dump[8] = PortIn(PicMask);
-    dump[9] = PortIn(Com1 + RegIer);
-    dump[10] = PortIn(Com1 + RegLcr);
+    dump[9] = PortIn(Com1Base + RegIer);
+    dump[10] = PortIn(Com1Base + RegLcr);
     uint16_t handle, put;
     if (uint16_t error = DosCreate(name, &handle)) ExitProgram(static_cast<uint8_t>(error));
     if (uint16_t error = DosWrite(handle, dump, sizeof dump, &put)) ExitProgram(static_cast<uint8_t>(error));

@@ -60,11 +60,14 @@ class DosRun:
         self.seconds = None
 
     def program(self, *names):
-        """Copies NAME.EXE from the DOS build; a missing one fails the case."""
+        """Copies NAME.EXE from the DOS build: one of the three programs from its folder, a
+        test-only program from its tests/ folder. A missing one fails the case."""
         for n in names:
-            source = os.path.join(self.build_dos, n.upper() + ".EXE")
-            check(os.path.exists(source), f"{source} was not built")
-            shutil.copy(source, os.path.join(self.drive, n.upper() + ".EXE"))
+            exe = n.upper() + ".EXE"
+            places = [os.path.join(self.build_dos, exe), os.path.join(self.build_dos, "tests", exe)]
+            source = next((p for p in places if os.path.exists(p)), None)
+            check(source is not None, f"{exe} was not built (looked for {' and '.join(places)})")
+            shutil.copy(source, os.path.join(self.drive, exe))
 
     def put(self, name, data):
         """Writes a fixture file; str is written as CP437 bytes as it stands."""

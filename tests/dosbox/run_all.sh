@@ -7,6 +7,7 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 [ $# -ge 2 ] || { echo "usage: $0 BUILD_DOS_DIR HOST_BUILD_DIR [NAME_PATTERN]" >&2; exit 2; }
+[ -d "$1" ] || { echo "no DOS build in $1 (dos/build.sh $1 makes it)" >&2; exit 2; }
 build_dos=$(cd "$1" && pwd) || exit 2
 build_host=$(cd "$2" && pwd) || exit 2
 pattern=${3:-}

@@ -1,79 +1,10 @@
-// door_support.cpp — test bench of the door and the sysop tools: a BBS node, wall files, screens.
+// door_support.cpp — test bench of the door and the sysop tools: their screens.
 #include "tests/support/door_support.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <fstream>
 #include <sstream>
 
 #include "platform/host/sim.h"
 #include "tools/logo.h"
-
-std::ostream& operator<<(std::ostream& out, const WallLine& line) {
-    return out << "{\"" << line.text << "\", \"" << line.shown << "\", \"" << line.author << "\"}";
-}
-
-static std::string Field(const std::string& text, size_t capacity) {
-    std::string field(1 + capacity, '\0');
-    size_t n = text.size() < capacity ? text.size() : capacity;
-    field[0] = static_cast<char>(n);
-    field.replace(1, n, text.substr(0, n));
-    return field;
-}
-
-std::string RecordBytes(const WallLine& line) {
-    return Field(line.text, 59) + Field(line.shown, 15) + Field(line.author, 40);
-}
-
-std::string WallFileBytes(const std::vector<WallLine>& lines) {
-    std::string bytes;
-    for (const auto& line : lines) bytes += RecordBytes(line);
-    return bytes;
-}
-
-std::vector<WallLine> NumberedWall(int n) {
-    std::vector<WallLine> lines;
-    for (int i = 1; i <= n; ++i) {
-        std::string who = "caller " + std::to_string(i);
-        lines.push_back({"line " + std::to_string(i), who, who});
-    }
-    return lines;
-}
-
-std::string FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-void PutFileBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-void MakeReadOnly(const std::string& path) { chmod(path.c_str(), 0444); }
-
-void PutWall(const std::vector<WallLine>& lines) { PutFileBytes("BOPSLATE.DAT", WallFileBytes(lines)); }
-
-std::string ReadWallBytes() { return FileBytes("BOPSLATE.DAT"); }
-
-static std::string FieldText(const std::string& record, size_t offset, size_t capacity) {
-    size_t n = static_cast<uint8_t>(record[offset]);
-    if (n > capacity) n = capacity;
-    return record.substr(offset + 1, n);
-}
-
-std::vector<WallLine> ReadWall() {
-    std::string bytes = ReadWallBytes();
-    std::vector<WallLine> lines;
-    for (size_t at = 0; at + 117 <= bytes.size(); at += 117) {
-        std::string record = bytes.substr(at, 117);
-        lines.push_back({FieldText(record, 0, 59), FieldText(record, 60, 15), FieldText(record, 76, 40)});
-    }
-    return lines;
-}
 
 ScreenPicture::ScreenPicture(uint8_t blankAttribute) {
     for (auto& row : chars) row.assign(80, ' ');
@@ -122,50 +53,6 @@ static std::string AttrText(const std::string& attrs) {
     }
     if (same) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << diff.str();
-}
-
-void DoorTest::SetUp() {
-    SimTest::SetUp();
-    Prepare();
-}
-
-void DoorTest::NextCase() {
-    SimReset();
-    unlink("BOPSLATE.DAT");
-    unlink("BOPSLATE.INI");
-    Prepare();
-}
-
-void DoorTest::Prepare() {
-    char cwd[4096];
-    SimMapDrive('C', getcwd(cwd, sizeof cwd) ? cwd : ".");
-    SimSetEnvironment("vORTaLiX", "c:\\bbs");
-    SimSetArguments({"/N1"});
-    SimSetTimeOfDay(12, 0);
-    SimSetIdleTicks(1);
-    mkdir("bbs", 0755);
-    mkdir("bbs/node1", 0755);
-}
-
-void DoorTest::PutDoorSys(const std::string& port, const std::string& name, const std::string& minutes,
-                          const std::string& colors) {
-    std::vector<std::string> lines;
-    for (int i = 1; i <= 52; ++i) lines.push_back("field " + std::to_string(i));
-    lines[0] = port;
-    lines[4] = "38400";
-    lines[9] = name;
-    lines[18] = minutes;
-    lines[40] = colors;
-    std::string text;
-    for (const auto& line : lines) text += line + "\r\n";
-    PutFileBytes("bbs/node1/door.sys", text);
-}
-
-std::string DoorTest::DoorSysNow() { return FileBytes("bbs/node1/door.sys"); }
-
-void DoorTest::Caller(std::vector<SimCallerStep> steps) {
-    SimSetCarrier(1, true);
-    SimScriptCaller(1, std::move(steps));
 }
 
 ScreenPicture ToolPicture(const std::string& title) {

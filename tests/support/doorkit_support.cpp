@@ -1,17 +1,12 @@
-// doorkit_support.cpp — the door-kit fixture and small file helpers for its tests.
+// doorkit_support.cpp — the door-kit fixture: the door's modules started as the door starts them.
 #include "tests/support/doorkit_support.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <sstream>
 
 #include "ansiscreen/ansiscreen.h"
 #include "console/console.h"
 #include "doorkit/call.h"
 #include "doorkit/doorconsole.h"
 #include "doorkit/dropfile.h"
+#include "platform/host/sim.h"
 #include "serial/serial.h"
 
 static const ShortString<10> DefaultSequences[3] = {
@@ -24,9 +19,7 @@ static void NoIdle() {}
 static void NoSysopKey(uint8_t) {}
 
 void DoorkitTest::SetUp() {
-    SimTest::SetUp();
-    char cwd[4096];
-    tempDir_ = getcwd(cwd, sizeof cwd) ? cwd : ".";
+    DoorTest::SetUp();
     RestartDoor();
 }
 
@@ -34,6 +27,7 @@ void DoorkitTest::RestartDoor() {
     SerialClose();
     FreeDropFile();
     SimReset();
+    PrepareNode();
     LocalMode = true;
     LocalBellOff = true;
     CheckCarrier = true;
@@ -44,7 +38,6 @@ void DoorkitTest::RestartDoor() {
     CallState = CallStateRecord{};
     CallState.NodeNumber.Assign(TextView("1"));
 
-    SimSetIdleTicks(1);
     ConsoleStart();
     SetDirectVideo(true);
     SerialInit();
@@ -59,43 +52,13 @@ void DoorkitTest::TearDown() {
     FreeDropFile();
     SetIdleHook(NoIdle);
     SetSysopKeyHook(NoSysopKey);
-    SimTest::TearDown();
+    DoorTest::TearDown();
 }
 
 void DoorkitTest::OpenRemote(uint8_t port) {
     SimSetCarrier(port, true);
     ASSERT_TRUE(SerialOpen(port, 38400));
     LocalMode = false;
-}
-
-void WriteHostFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::string ReadHostFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-void MakeHostDirs(const std::string& path) {
-    std::string partial;
-    std::stringstream parts(path);
-    std::string part;
-    if (!path.empty() && path[0] == '/') partial = "/";
-    while (std::getline(parts, part, '/')) {
-        if (part.empty()) continue;
-        partial += part + "/";
-        mkdir(partial.c_str(), 0755);
-    }
-}
-
-std::string DropFileText(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& line : lines) text += line + "\r\n";
-    return text;
 }
 
 std::string ScreenRowTrimmed(uint8_t row) {

@@ -13,9 +13,8 @@
 
 namespace {
 constexpr uint16_t RecordBytesEach = 117;
-constexpr uint8_t Com1Vector = PicVectorBase + 4;  // IRQ 4
+constexpr uint8_t Com1Vector = PicVectorBase + Com1Irq;
 constexpr uint8_t BreakVector = 0x1B;
-constexpr uint16_t Com1 = 0x3F8;
 
 // DOS numbers a failing disk really gives, taken in turn so that the exit code is seen to carry
 // the number through and not a constant: access denied, drive not ready, write fault, read
@@ -162,13 +161,13 @@ bool LinkState::operator==(const LinkState& o) const {
 }
 
 LinkState TakeLinkState() {
-    return {SimVector(Com1Vector), SimVector(BreakVector), SimPicMaskValue(), SimUartPeek(Com1, RegIer),
-            SimUartPeek(Com1, RegLcr)};
+    return {SimVector(Com1Vector), SimVector(BreakVector), SimPicMaskValue(), SimUartPeek(Com1Base, RegIer),
+            SimUartPeek(Com1Base, RegLcr)};
 }
 
 void SetBbsLineState() {
-    PortOut(Com1 + RegLcr, LcrEightNoneOne);
-    PortOut(Com1 + RegIer, IerModemStatus);
+    PortOut(Com1Base + RegLcr, LcrEightNoneOne);
+    PortOut(Com1Base + RegIer, IerModemStatus);
 }
 
 std::string Describe(const LinkState& s) {
@@ -188,7 +187,7 @@ SweepReport SweepTool(const char* program, const ToolScenario& s, const std::fun
     auto prepare = [&] {
         SimReset();
         before = TakeLinkState();
-        PutFileBytes("BOPSLATE.DAT", s.wall);
+        WriteHostFile("BOPSLATE.DAT", s.wall);
         SimSetArguments(s.arguments);
         SimTypeKeys(s.keys);
     };

@@ -1,4 +1,4 @@
-// sim_support.cpp — the SimTest fixture: a fresh machine in a fresh folder per test.
+// sim_support.cpp — the SimTest fixture: a fresh machine in a fresh folder per test; whole host files.
 #include "tests/support/sim_support.h"
 
 #include <dirent.h>
@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -58,3 +60,30 @@ std::string ProgramPath(const char* name) {
     path = path.substr(0, path.rfind('/'));  // the build folder
     return path + "/" + name;
 }
+
+std::string ReadHostFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+void WriteHostFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out.flush()) ADD_FAILURE() << "could not write " << path;
+}
+
+void MakeHostDirs(const std::string& path) {
+    std::string partial;
+    std::stringstream parts(path);
+    std::string part;
+    if (!path.empty() && path[0] == '/') partial = "/";
+    while (std::getline(parts, part, '/')) {
+        if (part.empty()) continue;
+        partial += part + "/";
+        mkdir(partial.c_str(), 0755);
+    }
+}
+
+void MakeReadOnly(const std::string& path) { chmod(path.c_str(), 0444); }

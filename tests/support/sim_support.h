@@ -7,14 +7,21 @@
 
 #include "platform/host/sim.h"
 
+// The path of a program of the host build (bopslate, sniprow, anonview): they are built next
+// to the tests folder, <build>/bopslate beside <build>/tests/unit_tests.
+std::string ProgramPath(const char* name);
+
+// Whole files on the Linux side, byte for byte, relative to the current directory (or absolute).
+std::string ReadHostFile(const std::string& path);  // "" when missing
+void WriteHostFile(const std::string& path, const std::string& bytes);  // created or emptied; fails the test if it cannot
+void MakeHostDirs(const std::string& path);  // every folder of the path that is missing
+void MakeReadOnly(const std::string& path);  // r--r--r--: DOS's read-only attribute
+
 // SimTest gives each test a pristine machine (SimReset) and its own empty folder: SetUp makes a
 // fresh temporary directory and makes it the current directory, so relative DOS paths land
 // there; TearDown goes back to the directory it came from and removes the folder with
 // everything in it (read-only files and folders included). Derive from it and call
 // SimTest::SetUp() / SimTest::TearDown() first and last when overriding.
-// The path of a program of the host build (bopslate, sniprow, anonview): they are built next
-// to the tests folder, <build>/bopslate beside <build>/tests/unit_tests.
-std::string ProgramPath(const char* name);
 
 class SimTest : public ::testing::Test {
 protected:

@@ -1,0 +1,129 @@
+// bbs_support.cpp — a BBS node on the simulated PC for the tests: the door's world, the wall
+// file and DOOR.SYS.
+#include "tests/support/bbs_support.h"
+
+#include <unistd.h>
+
+#include "platform/host/sim.h"
+
+std::ostream& operator<<(std::ostream& out, const WallLine& line) {
+    return out << "{\"" << line.text << "\", \"" << line.shown << "\", \"" << line.author << "\"}";
+}
+
+static std::string Field(const std::string& text, size_t capacity) {
+    std::string field(1 + capacity, '\0');
+    size_t n = text.size() < capacity ? text.size() : capacity;
+    field[0] = static_cast<char>(n);
+    field.replace(1, n, text.substr(0, n));
+    return field;
+}
+
+std::string RecordBytes(const WallLine& line) {
+    return Field(line.text, 59) + Field(line.shown, 15) + Field(line.author, 40);
+}
+
+std::string WallFileBytes(const std::vector<WallLine>& lines) {
+    std::string bytes;
+    for (const auto& line : lines) bytes += RecordBytes(line);
+    return bytes;
+}
+
+std::vector<WallLine> NumberedWall(int n) {
+    std::vector<WallLine> lines;
+    for (int i = 1; i <= n; ++i) {
+        std::string who = "caller " + std::to_string(i);
+        lines.push_back({"line " + std::to_string(i), who, who});
+    }
+    return lines;
+}
+
+// Byte 8Fh is the code-page-437 "A" with a ring; the zeros in "K0000LER" are digits.
+const std::vector<WallLine> SeedWall = {
+    {"Welcome to this wall!", "QUORViN", "QUORViN"},
+    {"Looks kinda cool!", "Plimber", "Plimber"},
+    {"Yep, sure does! K0000LER THAN P\x8F" "VEN!? ;)", "gL4ZuR!", "gL4ZuR!"},
+    {"A-doggi-dog!", "Wempel!", "Wempel!"},
+};
+
+void PutWall(const std::vector<WallLine>& lines) { WriteHostFile("BOPSLATE.DAT", WallFileBytes(lines)); }
+
+std::string ReadWallBytes() { return ReadHostFile("BOPSLATE.DAT"); }
+
+static std::string FieldText(const std::string& record, size_t offset, size_t capacity) {
+    size_t n = static_cast<uint8_t>(record[offset]);
+    if (n > capacity) n = capacity;
+    return record.substr(offset + 1, n);
+}
+
+std::vector<WallLine> ReadWall() {
+    std::string bytes = ReadWallBytes();
+    std::vector<WallLine> lines;
+    for (size_t at = 0; at + WallRecordSize <= bytes.size(); at += WallRecordSize) {
+        std::string record = bytes.substr(at, WallRecordSize);
+        lines.push_back({FieldText(record, 0, 59), FieldText(record, 60, 15), FieldText(record, 76, 40)});
+    }
+    return lines;
+}
+
+std::vector<std::string> DoorSysLines(const std::string& port, const std::string& rate, const std::string& name,
+                                      const std::string& minutes, const std::string& colors) {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 52; ++i) lines.push_back("field " + std::to_string(i));
+    lines[0] = port;
+    lines[4] = rate;
+    lines[9] = name;
+    lines[18] = minutes;
+    lines[40] = colors;
+    return lines;
+}
+
+std::string DropFileText(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\r\n";
+    return text;
+}
+
+std::string WithDropLine(const std::string& text, int line, const std::string& value) {
+    size_t at = 0;
+    for (int n = 1; n < line; ++n) at = text.find("\r\n", at) + 2;
+    return text.substr(0, at) + value + text.substr(text.find("\r\n", at));
+}
+
+void DoorTest::SetUp() {
+    SimTest::SetUp();
+    PrepareNode();
+}
+
+void DoorTest::NextCase() {
+    SimReset();
+    unlink("BOPSLATE.DAT");
+    unlink("BOPSLATE.INI");
+    PrepareNode();
+}
+
+void DoorTest::PrepareNode() {
+    SimMapDrive('C', TempFolder());
+    SimSetEnvironment("vORTaLiX", "c:\\bbs");
+    SimSetArguments({"/N1"});
+    SimSetTimeOfDay(12, 0);
+    SimSetIdleTicks(1);
+    MakeHostDirs("bbs/node1");
+}
+
+void DoorTest::PutDoorSys(const std::string& port, const std::string& name, const std::string& minutes,
+                          const std::string& colors) {
+    PutDoorSysLines(DoorSysLines(port, "38400", name, minutes, colors));
+}
+
+void DoorTest::PutDoorSysLines(const std::vector<std::string>& lines, int node) {
+    std::string dir = "bbs/node" + std::to_string(node);
+    MakeHostDirs(dir);
+    WriteHostFile(dir + "/door.sys", DropFileText(lines));
+}
+
+std::string DoorTest::DoorSysNow(int node) { return ReadHostFile("bbs/node" + std::to_string(node) + "/door.sys"); }
+
+void DoorTest::Caller(std::vector<SimCallerStep> steps) {
+    SimSetCarrier(1, true);
+    SimScriptCaller(1, std::move(steps));
+}
