@@ -22,6 +22,7 @@ constexpr uint16_t BeepMilliseconds = 200;
 constexpr uint8_t BreakExitCode = 255;
 
 constexpr uint8_t Bel = 7, Bs = 8, Lf = 10, Cr = 13;
+constexpr uint8_t FirstGlyph = 0x20;  // every byte from here up is drawn; below it, CR, LF, BS and BEL act
 
 // Start values as after DOS's CLS, so the console is usable even before ConsoleStart.
 uint8_t cursorColumn = 1;  // 1-based, always inside the window
@@ -186,6 +187,32 @@ void SetBackground(uint8_t color) { attribute = static_cast<uint8_t>((attribute 
 void ConsoleWrite(uint8_t ch) {
     if (BreakPending()) ActOnBreak();
     PutChar(ch);
+}
+
+// The Ctrl-Break check, the cursor bookkeeping and the store into video memory (one copy
+// of the whole run) once per run; per byte, only the test for a control code and the cell.
+uint16_t ConsoleWriteRun(const uint8_t* text, uint16_t count) {
+    if (BreakPending()) ActOnBreak();
+    const uint8_t room = static_cast<uint8_t>(columns - cursorColumn + 1);
+    const uint8_t limit = count < room ? static_cast<uint8_t>(count) : room;
+    uint8_t n = 0;
+    if (directVideo) {
+        uint16_t cells[WideColumns];  // character, then attribute, as video memory holds them
+        const uint16_t high = static_cast<uint16_t>(attribute << 8);
+        for (; n < limit && text[n] >= FirstGlyph; ++n) cells[n] = static_cast<uint16_t>(text[n] | high);
+        FarCopyIn(videoSegment, cursorCell, cells, static_cast<uint16_t>(n * 2));
+    } else {
+        for (; n < limit && text[n] >= FirstGlyph; ++n)
+            VideoWriteCell(static_cast<uint8_t>(cursorColumn - 1 + n), static_cast<uint8_t>(cursorRow - 1), text[n], attribute);
+    }
+    cursorStale = true;
+    cursorCell = static_cast<uint16_t>(cursorCell + n * 2);
+    cursorColumn = static_cast<uint8_t>(cursorColumn + n);
+    if (cursorColumn > columns) {  // the run filled the row: wrap as PutChar does
+        PlaceCursor(1, cursorRow);
+        LineFeed();
+    }
+    return n;
 }
 
 void ConsoleWriteText(TextView text) {

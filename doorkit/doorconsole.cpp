@@ -49,23 +49,58 @@ void SendChar(uint8_t ch) {
     if (!(LocalBellOff && ch == Bel)) AnsiWrite(ch);
 }
 
-void SendString(TextView text) {
-    for (uint8_t i = 0; i < text.length; ++i) {
-        uint8_t ch = text[i];
-        if (ch == ColorLeadChar && i + 1 < text.length && text[i + 1] >= '1' && text[i + 1] <= '3') {
-            const ShortString<10>& sequence = ColorSequences[text[i + 1] - '1'];
-            for (uint8_t k = 0; k < sequence.Length(); ++k) SendChar(sequence[k]);
-            ++i;  // the digit belongs to the code
-        } else {
-            SendChar(ch);
+// A piece of text as SendChar of each byte sends it: every byte to the caller first, then the
+// bytes to the local screen, which draws a piece in runs rather than byte by byte. In a remote
+// call the piece goes in chunks, so that the local screen's work on one chunk overlaps the
+// UART's sending of the next and the line stays busy. A BEL splits the local side's piece
+// while LocalBellOff keeps it off the local screen.
+constexpr uint8_t RemoteChunkBytes = 16;
+
+static void ShowLocally(const uint8_t* bytes, uint8_t count) {
+    uint8_t from = 0;
+    if (LocalBellOff) {
+        for (uint8_t i = 0; i < count; ++i) {
+            if (bytes[i] != Bel) continue;
+            AnsiWriteBlock(bytes + from, static_cast<uint8_t>(i - from));
+            from = static_cast<uint8_t>(i + 1);
         }
+    }
+    AnsiWriteBlock(bytes + from, static_cast<uint8_t>(count - from));
+}
+
+static void SendPiece(const uint8_t* bytes, uint8_t count) {
+    if (LocalMode) {
+        ShowLocally(bytes, count);
+        return;
+    }
+    while (count > 0) {
+        const uint8_t chunk = count < RemoteChunkBytes ? count : RemoteChunkBytes;
+        for (uint8_t i = 0; i < chunk; ++i) SerialSend(bytes[i]);
+        ShowLocally(bytes, chunk);
+        bytes += chunk;
+        count = static_cast<uint8_t>(count - chunk);
     }
 }
 
+// The text between colour codes goes as one piece, each code's sequence as another.
+void SendString(TextView text) {
+    uint8_t from = 0;
+    for (uint8_t i = 0; i < text.length; ++i) {
+        if (text[i] == ColorLeadChar && i + 1 < text.length && text[i + 1] >= '1' && text[i + 1] <= '3') {
+            SendPiece(text.text + from, static_cast<uint8_t>(i - from));
+            const ShortString<10>& sequence = ColorSequences[text[i + 1] - '1'];
+            SendPiece(sequence.text, sequence.Length());
+            ++i;  // the digit belongs to the code
+            from = static_cast<uint8_t>(i + 1);
+        }
+    }
+    SendPiece(text.text + from, static_cast<uint8_t>(text.length - from));
+}
+
 void SendLine(TextView text) {
+    static const uint8_t lineEnd[2] = {CarriageReturn, LineFeed};
     SendString(text);
-    SendChar(CarriageReturn);
-    SendChar(LineFeed);
+    SendPiece(lineEnd, 2);
 }
 
 ShortString<10> ColorCode(uint8_t attribute) {
