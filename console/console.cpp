@@ -200,7 +200,10 @@ uint16_t ConsoleWriteRun(const uint8_t* text, uint16_t count) {
         uint16_t cells[WideColumns];  // character, then attribute, as video memory holds them
         const uint16_t high = static_cast<uint16_t>(attribute << 8);
         for (; n < limit && text[n] >= FirstGlyph; ++n) cells[n] = static_cast<uint16_t>(text[n] | high);
-        FarCopyIn(videoSegment, cursorCell, cells, static_cast<uint16_t>(n * 2));
+        if (n == 1)  // a lone character (a space between two calls): one store beats a copy
+            FarWrite16(videoSegment, cursorCell, cells[0]);
+        else
+            FarCopyIn(videoSegment, cursorCell, cells, static_cast<uint16_t>(n * 2));
     } else {
         for (; n < limit && text[n] >= FirstGlyph; ++n)
             VideoWriteCell(static_cast<uint8_t>(cursorColumn - 1 + n), static_cast<uint8_t>(cursorRow - 1), text[n], attribute);
