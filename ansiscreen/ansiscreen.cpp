@@ -101,9 +101,9 @@ void EraseRegion(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
 uint8_t ReadableParams() { return ParamIndex < 2 ? 2 : ParamIndex; }
 
 // The two finals whose first parameter has a default of its own.
-void AdjustFirstParam(uint8_t final, bool missing) {
-    if (missing && (final == 'J' || final == 'K')) ParamValue[0] = EraseDefaultFromCursor ? 0 : 2;
-    if (ParamValue[0] == 0 && final >= 'A' && final <= 'D') ParamValue[0] = 1;
+void AdjustFirstParam(int16_t* values, uint8_t final, bool missing) {
+    if (missing && (final == 'J' || final == 'K')) values[0] = EraseDefaultFromCursor ? 0 : 2;
+    if (values[0] == 0 && final >= 'A' && final <= 'D') values[0] = 1;
 }
 
 void ConvertParams(uint8_t final) {
@@ -121,7 +121,7 @@ void ConvertParams(uint8_t final) {
         for (uint8_t d = 0; d < digits.Length(); ++d) value = static_cast<uint16_t>(value * 10 + (digits[d] - '0'));
         ParamValue[i] = static_cast<int16_t>(value);
     }
-    AdjustFirstParam(final, ParamMissing[0]);
+    AdjustFirstParam(ParamValue, final, ParamMissing[0]);
 }
 
 // Graphic rendition by table: each value's effect on the attribute and on the three flags is
@@ -186,15 +186,16 @@ void SelectRenditions(const int16_t* values, uint8_t count) {
     ReverseOn = (flags & ReverseFlag) != 0;
 }
 
-// A complete sequence whose parameters are worked out: `count` values in ParamValue, at least
-// two of them readable. False for a final outside the table, which the caller shows as text.
-bool ActOnSequence(uint8_t final, uint8_t count) {
+// A complete sequence whose parameters are worked out: `count` values, at least two of them
+// readable (ParamValue, or the block entry's copy of it). False for a final outside the
+// table, which the caller shows as text.
+bool ActOnSequence(uint8_t final, const int16_t* values, uint8_t count) {
     // SGR ahead of the switch: colours are most sequences, and they need no cursor position.
     if (final == 'm') {  // SGR - graphic rendition
-        SelectRenditions(ParamValue, count);
+        SelectRenditions(values, count);
         return true;
     }
-    const int16_t p1 = ParamValue[0], p2 = ParamValue[1];
+    const int16_t p1 = values[0], p2 = values[1];
     const int16_t column = CursorColumn(), row = CursorRow();
     const int16_t width = static_cast<int16_t>(ScreenWidth), height = static_cast<int16_t>(ScreenHeight);
     switch (final) {
@@ -228,7 +229,7 @@ bool ActOnSequence(uint8_t final, uint8_t count) {
 
 void ExecuteSequence(uint8_t final) {
     ConvertParams(final);
-    if (!ActOnSequence(final, ParamIndex)) ReplayPending();
+    if (!ActOnSequence(final, ParamValue, ParamIndex)) ReplayPending();
 }
 
 // A row that the line feed scrolls in is blank on black, without blink. Out of line, so that
@@ -381,11 +382,12 @@ uint16_t TakeSequence(const uint8_t* at, const uint8_t* end) {
         }
         if (ch == '=' || ch == '?') return 0;
         // The final: the parameters as ConvertParams leaves them (at least two readable).
+        // Acted on from the local copy: ParamValue is only written here, never read back.
         const uint8_t count = static_cast<uint8_t>(index + 1);
-        for (uint8_t i = 0; i < count; ++i) ParamValue[i] = values[i];
-        if (count == 1) ParamValue[1] = 1;
-        AdjustFirstParam(ch, firstMissing);
-        if (!ActOnSequence(ch, count)) return 0;  // the byte path works the same values out again
+        if (count == 1) values[1] = 1;
+        AdjustFirstParam(values, ch, firstMissing);
+        for (uint8_t i = 0; i < (count < 2 ? 2 : count); ++i) ParamValue[i] = values[i];
+        if (!ActOnSequence(ch, values, count)) return 0;  // the byte path works the same values out again
         return static_cast<uint16_t>(p - at);
     }
     return 0;

@@ -11,14 +11,16 @@ timed from the door's last DOS call before it (finding BOPSLATE.DAT) to its firs
 character time is added for that byte to leave. The bytes are what the caller received up to
 the cursor move and colour of the first question; on the wire each takes 10 bits (8N1).
 
-    bench/dosbox_linerate.py DOS_BUILD [--cycles N] [--rates R,R...] [--local] [--smoke]
+    bench/dosbox_linerate.py DOS_BUILD [--cycles N] [--rates R,R...] [--local] [--repeat N] [--smoke]
 prints one row per rate (38400 and 115200 unless --rates says otherwise, run side by side);
 --local adds a row for a local call (no serial line: the time the door takes to draw the wall
 on the local screen alone, timed the same way); --smoke runs 115200 alone and only checks that
-the figures came.
+the figures came. --repeat N runs each measurement N times and prints the median with the
+lowest and highest (with fixed cycles they agree: the spread shows that they do).
 """
 import argparse
 import os
+import statistics
 import sys
 import threading
 import time
@@ -74,7 +76,7 @@ def measure_local(build_dos, cycles, result):
         run.put("BBS/NODE1/DOOR.SYS", door_sys(port="COM0:", rate="0"))
         run.put("BOPSLATE.DAT", WALL)
         run.run(["SET vORTaLiX=C:\\BBS", "KEYS N", "STAMPRUN STAMPS.TXT BOPSLATE.EXE /N1"])
-        result["local"] = (None, screen_microseconds(run, "local"), None)
+        result.setdefault("local", []).append((None, screen_microseconds(run, "local"), None))
     finally:
         run.cleanup()
 
@@ -97,7 +99,7 @@ def measure(build_dos, rate, cycles, result):
         char_us = BITS_PER_BYTE * 1e6 / rate
         door_us = screen_us + char_us
         wire_us = len(screen) * char_us
-        result[rate] = (len(screen), door_us, wire_us)
+        result.setdefault(rate, []).append((len(screen), door_us, wire_us))
     finally:
         run.cleanup()
 
@@ -108,27 +110,37 @@ def main():
     parser.add_argument("--cycles", type=int, default=20000, help="DOSBox cycles=fixed N (default 20000)")
     parser.add_argument("--rates", default="38400,115200", help="line rates, comma-separated")
     parser.add_argument("--local", action="store_true", help="also time a local call (no line)")
+    parser.add_argument("--repeat", type=int, default=1, help="runs of each measurement")
     parser.add_argument("--smoke", action="store_true")
     args = parser.parse_args()
     rates = [115200] if args.smoke else [int(r) for r in args.rates.split(",") if r]
     result = {}
-    threads = [threading.Thread(target=measure, args=(args.build_dos, r, args.cycles, result)) for r in rates]
+    def repeated(target, *target_args):
+        for _ in range(args.repeat):
+            target(*target_args)
+    threads = [threading.Thread(target=repeated, args=(measure, args.build_dos, r, args.cycles, result)) for r in rates]
     if args.local:
-        threads.append(threading.Thread(target=measure_local, args=(args.build_dos, args.cycles, result)))
+        threads.append(threading.Thread(target=repeated, args=(measure_local, args.build_dos, args.cycles, result)))
     for t in threads:
         t.start()
     for t in threads:
         t.join()
-    check(all(r in result for r in rates + (["local"] if args.local else [])), "a measurement failed (see above)")
+    check(all(len(result.get(r, [])) == args.repeat for r in rates + (["local"] if args.local else [])),
+          "a measurement failed (see above)")
     if args.smoke:
         print("ok: DOSBox line-rate measurement ran")
         return
-    print("%-8s %7s %12s %12s %12s   (cycles=fixed %d)" % ("bps", "bytes", "door ms", "wire ms", "of line rate", args.cycles))
+    def spread(values, form):
+        return (form + " (" + form + "-" + form + ")") % (statistics.median(values), min(values), max(values))
+    print("%-8s %7s %-24s %10s %-24s   cycles=fixed %d, %d run(s) each" %
+          ("bps", "bytes", "door ms", "wire ms", "of line rate", args.cycles, args.repeat))
     for r in rates:
-        n, door_us, wire_us = result[r]
-        print("%-8d %7d %12.2f %12.2f %11.1f%%" % (r, n, door_us / 1000, wire_us / 1000, 100 * wire_us / door_us))
+        n, wire_us = result[r][0][0], result[r][0][2]
+        door = [d / 1000 for _, d, _ in result[r]]
+        share = [100 * w / d for _, d, w in result[r]]
+        print("%-8d %7d %-24s %10.2f %-24s" % (r, n, spread(door, "%.2f"), wire_us / 1000, spread(share, "%.1f") + " %"))
     if args.local:
-        print("%-8s %7s %12.2f %12s %12s" % ("local", "", result["local"][1] / 1000, "", ""))
+        print("%-8s %7s %-24s" % ("local", "", spread([d / 1000 for _, d, _ in result["local"]], "%.2f")))
 
 
 if __name__ == "__main__":

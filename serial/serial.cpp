@@ -117,10 +117,6 @@ void SerialSend(uint8_t value) {
     InterruptsOn();
 }
 
-bool SerialCanSend() {
-    return (PortIn(PortBase + RegLsr) & LsrThrEmpty) != 0 && (PortIn(PortBase + RegMsr) & MsrCts) != 0 && !XoffReceived;
-}
-
 bool SerialAvailable() { return RingCount != 0; }
 
 // RingCount is the one word both flows change. The handler cannot be interrupted by the main

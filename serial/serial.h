@@ -30,9 +30,6 @@ void SerialInit();
 bool SerialOpen(uint16_t port, int32_t rate);  // rate in bits per second; 0 or less: false
 void SerialClose();
 void SerialSend(uint8_t value);
-// True when SerialSend would write its byte at once: the transmit register is empty, CTS is on
-// and no XOFF is in force. A sender can do other work meanwhile instead of waiting.
-bool SerialCanSend();
 bool SerialAvailable();
 uint8_t SerialRead();
 bool CarrierPresent();
