@@ -191,44 +191,6 @@ void ConsoleWrite(uint8_t ch) {
 
 namespace {
 
-// Runs are measured a machine word at a time: a byte is a control code exactly when its top
-// three bits are clear, and the borrow trick finds the first such byte among the word's bytes
-// (the machines are little-endian, so the lowest set bit marks the lowest address).
-using Word = unsigned long;  // 8 bytes on the host, 4 on DOS (both registers wide)
-constexpr Word WordOnes = ~Word{0} / 0xFF;  // 01h in every byte
-constexpr Word GlyphBits = WordOnes * 0xE0;
-constexpr Word WordHighBits = WordOnes * 0x80;
-
-uint8_t RunLength(const uint8_t* text, uint8_t limit) {
-    uint8_t n = 0;
-    for (; n + sizeof(Word) <= limit; n = static_cast<uint8_t>(n + sizeof(Word))) {
-        Word word;
-        __builtin_memcpy(&word, text + n, sizeof word);
-        const Word top = word & GlyphBits;
-        const Word controls = (top - WordOnes) & ~top & WordHighBits;
-        if (controls != 0) return static_cast<uint8_t>(n + __builtin_ctzl(controls) / 8);
-    }
-    while (n < limit && text[n] >= FirstGlyph) ++n;
-    return n;
-}
-
-// The cells of n bytes in the attribute, four at a time: each byte widened to a character
-// and attribute word as video memory holds it.
-void MakeCells(uint16_t* cells, const uint8_t* text, uint8_t n, uint8_t attribute) {
-    const uint16_t high = static_cast<uint16_t>(attribute << 8);
-    const uint32_t highs = high * 0x10001u;
-    uint8_t i = 0;
-    for (; i + 4 <= n; i = static_cast<uint8_t>(i + 4)) {
-        uint32_t four;
-        __builtin_memcpy(&four, text + i, 4);
-        const uint32_t low = (four & 0xFF) | ((four & 0xFF00) << 8) | highs;
-        const uint32_t upper = ((four >> 16) & 0xFF) | ((four >> 8) & 0xFF0000) | highs;
-        __builtin_memcpy(cells + i, &low, 4);
-        __builtin_memcpy(cells + i + 2, &upper, 4);
-    }
-    for (; i < n; ++i) cells[i] = static_cast<uint16_t>(text[i] | high);
-}
-
 // Up to this many cells a store each costs less than one copy of the run (on both machines:
 // the copy is a call with its own checks; BBS art changes colour every 3 bytes or so).
 constexpr uint8_t ShortRunCells = 4;
@@ -240,17 +202,20 @@ constexpr uint8_t ShortRunCells = 4;
 uint16_t ConsoleWriteRun(const uint8_t* text, uint16_t count) {
     if (BreakPending()) ActOnBreak();
     const uint8_t room = static_cast<uint8_t>(columns - cursorColumn + 1);
-    const uint8_t n = RunLength(text, count < room ? static_cast<uint8_t>(count) : room);
+    const uint8_t limit = count < room ? static_cast<uint8_t>(count) : room;
+    uint8_t n = 0;
     if (!directVideo) {
-        for (uint8_t i = 0; i < n; ++i)
-            VideoWriteCell(static_cast<uint8_t>(cursorColumn - 1 + i), static_cast<uint8_t>(cursorRow - 1), text[i], attribute);
-    } else if (n <= ShortRunCells) {  // a space between two calls, a few blocks between colours
-        const uint16_t high = static_cast<uint16_t>(attribute << 8);
-        for (uint8_t i = 0; i < n; ++i) FarWrite16(videoSegment, static_cast<uint16_t>(cursorCell + i * 2), static_cast<uint16_t>(text[i] | high));
+        for (; n < limit && text[n] >= FirstGlyph; ++n)
+            VideoWriteCell(static_cast<uint8_t>(cursorColumn - 1 + n), static_cast<uint8_t>(cursorRow - 1), text[n], attribute);
     } else {
         uint16_t cells[WideColumns];  // character, then attribute, as video memory holds them
-        MakeCells(cells, text, n, attribute);
-        FarCopyIn(videoSegment, cursorCell, cells, static_cast<uint16_t>(n * 2));
+        const uint16_t high = static_cast<uint16_t>(attribute << 8);
+        for (; n < limit && text[n] >= FirstGlyph; ++n) cells[n] = static_cast<uint16_t>(text[n] | high);
+        if (n <= ShortRunCells) {  // a space between two calls, a few blocks between colours
+            for (uint8_t i = 0; i < n; ++i) FarWrite16(videoSegment, static_cast<uint16_t>(cursorCell + i * 2), cells[i]);
+        } else {
+            FarCopyIn(videoSegment, cursorCell, cells, static_cast<uint16_t>(n * 2));
+        }
     }
     cursorStale = true;
     cursorCell = static_cast<uint16_t>(cursorCell + n * 2);
