@@ -1,8 +1,11 @@
 // ansiscreen.cpp — the ANSI interpreter that mirrors the caller's screen on the local console.
 //
-// Bytes arrive one at a time from the door console. Plain text goes straight to the console
-// write; ESC "[" parameters final is collected byte by byte, and a sequence that breaks the
-// rules is shown as the text it was (at most the first 10 bytes after its ESC).
+// AnsiWrite takes one byte: plain text goes straight to the console write; ESC "[" parameters
+// final is collected byte by byte, and a sequence that breaks the rules is shown as the text it
+// was (at most the first 10 bytes after its ESC). AnsiWriteBlock takes the pieces the door
+// console sends and gives the same result faster: a run of text is one console call, and a
+// whole sequence with a known final is parsed in one loop; every other byte (controls,
+// sequences that are abandoned, unknown or cut by the end of the block) goes through AnsiWrite.
 #include "ansiscreen/ansiscreen.h"
 
 #include "console/console.h"
@@ -20,10 +23,17 @@ uint8_t SavedX = 1, SavedY = 1;
 
 AnsiParseState ParseState = Normal;
 
+ShortString<AnsiPendingBytes> PendingText;
+ShortString<AnsiMaxParamDigits> ParamText[AnsiMaxParams];
+uint8_t ParamIndex = 1;
+int16_t ParamValue[AnsiMaxParams];
+bool ParamMissing[AnsiMaxParams];
+
 namespace {
 
-constexpr uint8_t MaxParams = 5;
-constexpr uint8_t MaxParamDigits = 5;
+constexpr uint8_t FirstGlyph = 0x20;  // from here up a byte in Normal state is drawn, nothing else
+constexpr uint8_t MaxParams = AnsiMaxParams;
+constexpr uint8_t MaxParamDigits = AnsiMaxParamDigits;
 constexpr uint8_t BoldBit = 0x08, BlinkBit = 0x80;
 constexpr uint8_t ForegroundBits = 0x0F, BackgroundBits = 0xF0;
 constexpr uint8_t NeutralAttribute = 0x07;  // SGR 0: light grey on black
@@ -32,12 +42,6 @@ constexpr uint16_t BeepLowHertz = 300, BeepLowMilliseconds = 100;
 
 // PC colour of ANSI colour n: red and blue trade places (bits 0 and 2 swap).
 constexpr uint8_t PcColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-ShortString<10> PendingText;             // the bytes after ESC of the sequence in progress
-ShortString<MaxParamDigits> ParamText[MaxParams];
-uint8_t ParamIndex = 1;                  // 1-based: the parameter being read
-int16_t ParamValue[MaxParams];
-bool ParamMissing[MaxParams];
 
 // Cursor arithmetic wraps as 16-bit signed words do, so ESC[40000B (P1 = -25536) goes up.
 int16_t Add16(int a, int b) { return static_cast<int16_t>(static_cast<uint16_t>(a + b)); }
@@ -96,6 +100,12 @@ void EraseRegion(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
 // "H" and "f" read P2 even when only P1 came. The others are never read, so never worked out.
 uint8_t ReadableParams() { return ParamIndex < 2 ? 2 : ParamIndex; }
 
+// The two finals whose first parameter has a default of its own.
+void AdjustFirstParam(int16_t* values, uint8_t final, bool missing) {
+    if (missing && (final == 'J' || final == 'K')) values[0] = EraseDefaultFromCursor ? 0 : 2;
+    if (values[0] == 0 && final >= 'A' && final <= 'D') values[0] = 1;
+}
+
 void ConvertParams(uint8_t final) {
     const uint8_t readable = ReadableParams();
     for (uint8_t i = 0; i < readable; ++i) {
@@ -111,57 +121,81 @@ void ConvertParams(uint8_t final) {
         for (uint8_t d = 0; d < digits.Length(); ++d) value = static_cast<uint16_t>(value * 10 + (digits[d] - '0'));
         ParamValue[i] = static_cast<int16_t>(value);
     }
-    if (ParamMissing[0] && (final == 'J' || final == 'K')) ParamValue[0] = EraseDefaultFromCursor ? 0 : 2;
-    if (ParamValue[0] == 0 && final >= 'A' && final <= 'D') ParamValue[0] = 1;
+    AdjustFirstParam(ParamValue, final, ParamMissing[0]);
 }
 
-uint8_t SwapHalves(uint8_t attribute) { return static_cast<uint8_t>((attribute << 4) | (attribute >> 4)); }
+// Graphic rendition by table: each value's effect on the attribute and on the three flags is
+// one entry (keep these bits, then set those), so a value costs the same few operations
+// whatever it is, with no branch to guess. The flags travel in one byte with bold and blink in
+// the bits they set in the attribute (3 and 7) and reverse in bit 0.
+constexpr uint8_t ReverseFlag = 0x01;
+constexpr uint8_t RenditionValues = 48;  // 0..47 have an entry; every other value acts as none
 
-// One SGR value applied to `attribute`. The caller reads the console's attribute once and sets
-// it once per sequence: nothing draws between the values, so only the final value is seen.
-uint8_t SelectRendition(uint8_t attribute, int16_t v) {
-    if (ReverseOn) attribute = SwapHalves(attribute);
-    // Compares, not a switch: a jump table's one indirect jump is guessed wrong whenever the
-    // value differs from the last one, and the colours, most of what art sends, come first.
-    const uint16_t foreground = static_cast<uint16_t>(v - 30), background = static_cast<uint16_t>(v - 40);
-    if (foreground < 8) {
-        attribute = static_cast<uint8_t>((attribute & BackgroundBits) | PcColor[foreground]);
-    } else if (background < 8) {
-        attribute = static_cast<uint8_t>((attribute & ForegroundBits) | (PcColor[background] << 4));
-    } else if (v == 0) {
-        attribute = NeutralAttribute;
-        BoldOn = BlinkOn = ReverseOn = false;
-    } else if (v == 1 || v == 4) {  // bold; underline has no PC colour form
-        BoldOn = true;
-    } else if (v == 5 || v == 6) {  // slow and fast blink
-        BlinkOn = true;
-    } else if (v == 7) {
-        ReverseOn = true;
-    } else if (v == 8) {            // concealed: black on black
-        attribute = 0x00;
-    } else if (v == 27) {
-        ReverseOn = false;
+struct Rendition {
+    uint8_t keepBits, setBits;    // attribute := (attribute AND keepBits) OR setBits
+    uint8_t keepFlags, setFlags;  // the same for the flags
+};
+struct RenditionTable {
+    Rendition entry[RenditionValues + 1];  // the last: no action
+};
+
+constexpr RenditionTable MakeRenditions() {
+    RenditionTable table{};
+    for (uint8_t v = 0; v <= RenditionValues; ++v) {
+        Rendition r{0xFF, 0x00, 0xFF, 0x00};
+        if (v == 0) r = {0x00, NeutralAttribute, 0x00, 0x00};        // all off: light grey on black
+        else if (v == 1 || v == 4) r.setFlags = BoldBit;             // bold; underline has no PC form
+        else if (v == 5 || v == 6) r.setFlags = BlinkBit;            // slow and fast blink
+        else if (v == 7) r.setFlags = ReverseFlag;
+        else if (v == 8) r.keepBits = 0x00;                          // concealed: black on black
+        else if (v == 27) r.keepFlags = static_cast<uint8_t>(~ReverseFlag);
+        else if (v >= 30 && v <= 37) r = {BackgroundBits, PcColor[v - 30], 0xFF, 0x00};
+        else if (v >= 40 && v <= 47) r = {ForegroundBits, static_cast<uint8_t>(PcColor[v - 40] << 4), 0xFF, 0x00};
+        table.entry[v] = r;
     }
-    if (ReverseOn) {
-        attribute = SwapHalves(attribute);
-        if (ReverseClearsBlink) attribute &= static_cast<uint8_t>(~BlinkBit);
-    }
-    // Bit arithmetic, not branches: in art the two flags change at random, so a branch on
-    // each would often be guessed wrong.
-    attribute |= static_cast<uint8_t>(BoldOn * BoldBit | BlinkOn * BlinkBit);
-    return attribute;
+    return table;
+}
+constexpr RenditionTable Renditions = MakeRenditions();
+
+// The halves of the attribute traded when `reversed` (0 or 1): a rotation by 0 or 4 bits.
+uint8_t SwapHalvesIf(uint8_t attribute, uint8_t reversed) {
+    const uint8_t shift = static_cast<uint8_t>(reversed * 4);
+    return static_cast<uint8_t>((attribute << shift) | (attribute >> (8 - shift)));
 }
 
-void ExecuteSequence(uint8_t final) {
-    ConvertParams(final);
+// The values in order, as the rendition rule applies each one. The attribute and the flags
+// are read once and set once: nothing draws between the values, so only the end is seen.
+void SelectRenditions(const int16_t* values, uint8_t count) {
+    uint8_t attribute = TextAttribute();
+    uint8_t flags = static_cast<uint8_t>(BoldOn * BoldBit | BlinkOn * BlinkBit | ReverseOn * ReverseFlag);
+    const uint8_t blinkDroppedByReverse = ReverseClearsBlink ? BlinkBit : 0;
+    for (uint8_t i = 0; i < count; ++i) {
+        const uint16_t v = static_cast<uint16_t>(values[i]);  // a negative value reads as large: no action
+        const Rendition& r = Renditions.entry[v < RenditionValues ? v : RenditionValues];
+        attribute = SwapHalvesIf(attribute, flags & ReverseFlag);
+        attribute = static_cast<uint8_t>((attribute & r.keepBits) | r.setBits);
+        flags = static_cast<uint8_t>((flags & r.keepFlags) | r.setFlags);
+        const uint8_t reversed = flags & ReverseFlag;
+        attribute = SwapHalvesIf(attribute, reversed);
+        attribute &= static_cast<uint8_t>(~(reversed * blinkDroppedByReverse));
+        attribute |= flags & (BoldBit | BlinkBit);
+    }
+    SetTextAttribute(attribute);
+    BoldOn = (flags & BoldBit) != 0;
+    BlinkOn = (flags & BlinkBit) != 0;
+    ReverseOn = (flags & ReverseFlag) != 0;
+}
+
+// A complete sequence whose parameters are worked out: `count` values, at least two of them
+// readable (ParamValue, or the block entry's copy of it). False for a final outside the
+// table, which the caller shows as text.
+bool ActOnSequence(uint8_t final, const int16_t* values, uint8_t count) {
     // SGR ahead of the switch: colours are most sequences, and they need no cursor position.
     if (final == 'm') {  // SGR - graphic rendition
-        uint8_t attribute = TextAttribute();
-        for (uint8_t i = 0; i < ParamIndex; ++i) attribute = SelectRendition(attribute, ParamValue[i]);
-        SetTextAttribute(attribute);
-        return;
+        SelectRenditions(values, count);
+        return true;
     }
-    const int16_t p1 = ParamValue[0], p2 = ParamValue[1];
+    const int16_t p1 = values[0], p2 = values[1];
     const int16_t column = CursorColumn(), row = CursorRow();
     const int16_t width = static_cast<int16_t>(ScreenWidth), height = static_cast<int16_t>(ScreenHeight);
     switch (final) {
@@ -188,8 +222,14 @@ void ExecuteSequence(uint8_t final) {
             break;
         case 's': SavedX = static_cast<uint8_t>(column); SavedY = static_cast<uint8_t>(row); break;  // SCP
         case 'u': MoveCursor(SavedX, SavedY); break;             // RCP, unclamped
-        default: ReplayPending(); break;
+        default: return false;
     }
+    return true;
+}
+
+void ExecuteSequence(uint8_t final) {
+    ConvertParams(final);
+    if (!ActOnSequence(final, ParamValue, ParamIndex)) ReplayPending();
 }
 
 // A row that the line feed scrolls in is blank on black, without blink. Out of line, so that
@@ -284,6 +324,97 @@ void AnsiReset() {
         case Ff: ClearWindow(); return;
         case Bel: AnsiBeep(); return;
         default: WriteText(ch); return;
+    }
+}
+
+namespace {
+
+// Text from the cursor on, as WriteText of each byte would draw it. With HoldLastColumn the
+// rightmost column has its own rule, so a run stops short of it and that byte goes alone.
+uint16_t DrawRun(const uint8_t* text, uint16_t count) {
+    if (HoldLastColumn) {
+        const uint8_t room = static_cast<uint8_t>(WindowRight() - CursorColumn());
+        if (room == 0) {
+            WriteText(text[0]);
+            return 1;
+        }
+        if (count > room) count = room;
+    }
+    return ConsoleWriteRun(text, count);  // at least the first byte, which is drawn
+}
+
+// From the ESC at `at`, a whole sequence with a known final before `end`, acted on as its
+// bytes one by one would act: returns the bytes it took. It returns 0, having changed
+// nothing, for anything else: a private marker, an empty or sixth parameter (abandoned), a
+// final outside the table, or no final before the end of the block. Those go through
+// AnsiWrite, which has the rule for every one of them. Known finals never show PendingText, so
+// it is not kept here.
+uint16_t TakeSequence(const uint8_t* at, const uint8_t* end) {
+    const uint8_t* p = at + 1;
+    if (end - p < 2 || *p != '[') return 0;  // no room for "[" and a final, or not a CSI
+    ++p;
+    int16_t values[MaxParams];
+    uint8_t index = 0;  // 0-based: the parameter being read
+    uint16_t value = 0;
+    uint8_t digits = 0;
+    bool afterSemicolon = false, firstMissing = false;
+    while (p != end) {
+        const uint8_t ch = *p++;
+        const uint8_t digit = static_cast<uint8_t>(ch - '0');
+        if (digit <= 9) {
+            if (digits < MaxParamDigits) {  // a sixth digit is dropped
+                value = static_cast<uint16_t>(value * 10 + digit);
+                ++digits;
+            }
+            afterSemicolon = false;
+            continue;
+        }
+        // The parameter ends here, at a separator or at the final.
+        values[index] = digits ? static_cast<int16_t>(value) : 1;
+        if (index == 0) firstMissing = digits == 0;
+        if (ch == ';') {
+            if (afterSemicolon || index == MaxParams - 1) return 0;  // an empty parameter, a sixth one
+            ++index;
+            value = 0;
+            digits = 0;
+            afterSemicolon = true;
+            continue;
+        }
+        if (ch == '=' || ch == '?') return 0;
+        // The final: the parameters as ConvertParams leaves them (at least two readable).
+        // Acted on from the local copy: ParamValue is only written here, never read back.
+        const uint8_t count = static_cast<uint8_t>(index + 1);
+        if (count == 1) values[1] = 1;
+        AdjustFirstParam(values, ch, firstMissing);
+        for (uint8_t i = 0; i < (count < 2 ? 2 : count); ++i) ParamValue[i] = values[i];
+        if (!ActOnSequence(ch, values, count)) return 0;  // the byte path works the same values out again
+        return static_cast<uint16_t>(p - at);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void AnsiWriteBlock(const uint8_t* bytes, uint16_t count) {
+    const uint8_t* p = bytes;
+    const uint8_t* const end = bytes + count;
+    while (p != end) {
+        const uint8_t ch = *p;
+        if (ParseState == Normal) {
+            if (ch >= FirstGlyph) {
+                p += DrawRun(p, static_cast<uint16_t>(end - p));
+                continue;
+            }
+            if (ch == Esc) {
+                const uint16_t taken = TakeSequence(p, end);
+                if (taken != 0) {
+                    p += taken;
+                    continue;
+                }
+            }
+        }
+        AnsiWrite(ch);
+        ++p;
     }
 }
 

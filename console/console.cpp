@@ -22,6 +22,8 @@ constexpr uint16_t BeepHertz = 800;
 constexpr uint16_t BeepMilliseconds = 200;
 constexpr uint8_t BreakExitCode = 255;
 
+constexpr uint8_t FirstGlyph = 0x20;  // every byte from here up is drawn; below it, CR, LF, BS and BEL act
+
 // Start values as after DOS's CLS, so the console is usable even before ConsoleStart.
 uint8_t cursorColumn = 1;  // 1-based, always inside the window
 uint8_t cursorRow = 1;
@@ -185,6 +187,44 @@ void SetBackground(uint8_t color) { attribute = static_cast<uint8_t>((attribute 
 void ConsoleWrite(uint8_t ch) {
     if (BreakPending()) ActOnBreak();
     PutChar(ch);
+}
+
+namespace {
+
+// Up to this many cells a store each costs less than one copy of the run (on both machines:
+// the copy is a call with its own checks; BBS art changes colour every 3 bytes or so).
+constexpr uint8_t ShortRunCells = 4;
+
+}  // namespace
+
+// The Ctrl-Break check, the cursor bookkeeping and the store into video memory (one copy
+// of the whole run) once per run; per byte, only the test for a control code and the cell.
+uint16_t ConsoleWriteRun(const uint8_t* text, uint16_t count) {
+    if (BreakPending()) ActOnBreak();
+    const uint8_t room = static_cast<uint8_t>(columns - cursorColumn + 1);
+    const uint8_t limit = count < room ? static_cast<uint8_t>(count) : room;
+    uint8_t n = 0;
+    if (!directVideo) {
+        for (; n < limit && text[n] >= FirstGlyph; ++n)
+            VideoWriteCell(static_cast<uint8_t>(cursorColumn - 1 + n), static_cast<uint8_t>(cursorRow - 1), text[n], attribute);
+    } else {
+        uint16_t cells[WideColumns];  // character, then attribute, as video memory holds them
+        const uint16_t high = static_cast<uint16_t>(attribute << 8);
+        for (; n < limit && text[n] >= FirstGlyph; ++n) cells[n] = static_cast<uint16_t>(text[n] | high);
+        if (n <= ShortRunCells) {  // a space between two calls, a few blocks between colours
+            for (uint8_t i = 0; i < n; ++i) FarWrite16(videoSegment, static_cast<uint16_t>(cursorCell + i * 2), cells[i]);
+        } else {
+            FarCopyIn(videoSegment, cursorCell, cells, static_cast<uint16_t>(n * 2));
+        }
+    }
+    cursorStale = true;
+    cursorCell = static_cast<uint16_t>(cursorCell + n * 2);
+    cursorColumn = static_cast<uint8_t>(cursorColumn + n);
+    if (cursorColumn > columns) {  // the run filled the row: wrap as PutChar does
+        PlaceCursor(1, cursorRow);
+        LineFeed();
+    }
+    return n;
 }
 
 void ConsoleWriteText(TextView text) {

@@ -31,6 +31,11 @@ void SetBackground(uint8_t color);  // attribute := (attribute AND 8Fh) OR ((col
 // unless in column 1, erasing nothing. BEL: the console beep. Anything else is drawn; after the
 // rightmost column the cursor goes to column 1 of the next row (scrolling on the last row).
 void ConsoleWrite(uint8_t ch);
+// A run of drawn bytes in one call: the leading bytes of `text` from 20h up (no control code
+// among them), at most `count` and never past the rightmost column, each stored exactly as
+// ConsoleWrite would (the wrap after the rightmost column included). Returns how many it drew;
+// the byte that stopped it, if any, is left to the caller.
+uint16_t ConsoleWriteRun(const uint8_t* text, uint16_t count);
 void ConsoleWriteText(TextView text);
 void ConsoleNewLine();  // CR LF
 

@@ -46,23 +46,77 @@ void SendChar(uint8_t ch) {
     if (!(LocalBellOff && ch == Bel)) AnsiWrite(ch);
 }
 
+// SendString and SendLine send what SendChar of each byte would send. In a local call they
+// hand the local screen whole pieces, which it draws in runs rather than byte by byte. In a
+// remote call the UART paces the output: it holds one byte, so each byte goes to the local
+// screen as soon as it is in the UART and the local screen's work overlaps its sending (a
+// piece drawn after all its bytes went out would leave the line idle meanwhile, and a slow
+// PC then falls behind the line rate).
+static void SendPiece(const uint8_t* bytes, uint8_t count) {
+    if (LocalMode) {
+        AnsiWriteBlock(bytes, count);
+        return;
+    }
+    for (const uint8_t* const end = bytes + count; bytes != end; ++bytes) SendChar(*bytes);
+}
+
+// A BEL while LocalBellOff is set goes to the caller only: in a local call it ends a piece.
+static const uint8_t* SendBell(const uint8_t* from, const uint8_t* bell) {
+    SendPiece(from, static_cast<uint8_t>(bell - from));
+    SendChar(Bel);
+    return bell + 1;
+}
+
+static void SendPlain(const uint8_t* from, uint8_t count) {
+    const uint8_t* const end = from + count;
+    if (LocalBellOff && LocalMode)
+        for (const uint8_t* p = from; p != end; ++p)
+            if (*p == Bel) from = SendBell(from, p);
+    SendPiece(from, static_cast<uint8_t>(end - from));
+}
+
+// One pass over the text: the bytes between colour codes (and, in a local call, BELs kept off
+// the local screen) go as one piece, each code's sequence as another. In a remote call the
+// bytes go as the pass reaches them, so the first is on the line before the last is looked at.
 void SendString(TextView text) {
-    for (uint8_t i = 0; i < text.length; ++i) {
-        uint8_t ch = text[i];
-        if (ch == ColorLeadChar && i + 1 < text.length && text[i + 1] >= '1' && text[i + 1] <= '3') {
-            const ShortString<10>& sequence = ColorSequences[text[i + 1] - '1'];
-            for (uint8_t k = 0; k < sequence.Length(); ++k) SendChar(sequence[k]);
-            ++i;  // the digit belongs to the code
+    const uint8_t* p = text.text;
+    const uint8_t* const end = p + text.length;
+    const uint8_t lead = ColorLeadChar;
+    if (!LocalMode) {
+        for (; p != end; ++p) {
+            if (*p == lead && p + 1 != end && p[1] >= '1' && p[1] <= '3') {
+                const ShortString<10>& sequence = ColorSequences[*++p - '1'];  // the digit belongs to the code
+                SendPlain(sequence.text, sequence.Length());
+            } else {
+                SendChar(*p);
+            }
+        }
+        return;
+    }
+    const uint8_t* from = p;
+    const uint8_t bell = LocalBellOff ? Bel : lead;  // with the bell allowed, BEL is text like any other
+    while (p != end) {
+        const uint8_t ch = *p;
+        if (ch != lead && ch != bell) {
+            ++p;
+        } else if (ch != lead) {
+            from = p = SendBell(from, p);
+        } else if (p + 1 != end && p[1] >= '1' && p[1] <= '3') {
+            SendPiece(from, static_cast<uint8_t>(p - from));
+            const ShortString<10>& sequence = ColorSequences[p[1] - '1'];
+            SendPlain(sequence.text, sequence.Length());
+            from = p += 2;  // the digit belongs to the code
         } else {
-            SendChar(ch);
+            ++p;  // a lead character without a code is text
         }
     }
+    SendPiece(from, static_cast<uint8_t>(end - from));
 }
 
 void SendLine(TextView text) {
+    static const uint8_t lineEnd[2] = {Cr, Lf};
     SendString(text);
-    SendChar(Cr);
-    SendChar(Lf);
+    SendPiece(lineEnd, 2);
 }
 
 ShortString<10> ColorCode(uint8_t attribute) {

@@ -390,6 +390,26 @@ TEST_F(AnsiScreenTest, EveryCaseGivesTheSameScreenFedInPieces) {
     }
 }
 
+TEST_F(AnsiScreenTest, EveryCaseGivesTheSameScreenThroughTheBlockEntry) {
+    // The door console hands the screen whole pieces: each case as one block, then split into
+    // two blocks at every byte, must meet the case's expectations just as byte by byte.
+    auto block = [](const std::string& s) {
+        AnsiWriteBlock(reinterpret_cast<const uint8_t*>(s.data()), static_cast<uint16_t>(s.size()));
+    };
+    for (const auto* table : {&moveCases, &eraseCases, &sgrCases, &textCases}) {
+        for (const AnsiCase& c : *table) {
+            for (size_t split = 0; split < c.input.size(); ++split) {
+                Prepare();
+                RunCase(c, [&](const std::string& s) {
+                    if (split > 0) block(s.substr(0, split));
+                    block(s.substr(split));
+                });
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
 TEST_F(AnsiScreenTest, ResetDropsAHalfSequence) {
     MoveCursor(10, 5);
     Feed(ESC "[12");

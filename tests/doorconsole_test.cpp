@@ -123,6 +123,55 @@ TEST_F(DoorConsoleTest, BelGoesWhereTheSettingsSay) {
     }
 }
 
+// SendString and SendLine hand the local screen whole pieces; both sides must still get what
+// SendChar of each byte of the text (its colour codes replaced) gives them: the same bytes on
+// the line, the same local screen and cursor, the same sounds. Texts longer than a chunk of the
+// remote path, sequences cut by a colour code or by a BEL, and BELs inside sequences.
+TEST_F(DoorConsoleTest, SendStringShowsWhatSendCharOfEachByteShows) {
+    const std::string fill(70, '#');
+    struct Case {
+        std::string text;
+        std::vector<std::string> expanded;  // the bytes SendChar gets, with Seq(n) for "~n"
+    };
+    const std::vector<Case> cases = {
+        {"~1Hi\a there~2", {Seq(0), "Hi\a there", Seq(1)}},
+        {Esc + "[1;3~2" + "1mX", {Esc + "[1;3", Seq(1), "1mX"}},  // the code's sequence cuts another
+        {Esc + "[\a" + "5Cx", {Esc + "[\a5Cx"}},                  // a BEL as the final, or kept off
+        {Esc + "[12\a;4Hy", {Esc + "[12\a;4Hy"}},                 // a BEL inside the parameters
+        {fill + Esc + "[33;44m" + fill + "\a\a" + Esc + "[H", {fill + Esc + "[33;44m" + fill + "\a\a" + Esc + "[H"}},
+        {"ab\b\r\n\fcd~", {"ab\b\r\n\fcd~"}},
+    };
+    for (bool local : {true, false}) {
+        for (bool bellOff : {true, false}) {
+            for (const Case& c : cases) {
+                for (bool line : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "local " << local << ", bell off " << bellOff << ", line "
+                                                    << line << ", text " << c.text);
+                    auto start = [&] {
+                        RestartDoor();
+                        OpenRemote();
+                        LocalMode = local;
+                        LocalBellOff = bellOff;
+                    };
+                    start();
+                    for (const std::string& piece : c.expanded)
+                        for (unsigned char ch : piece) SendChar(ch);
+                    if (line) SendChar('\r'), SendChar('\n');
+                    const std::string screen = SimScreenDump(), sent = SimLineReceived(1);
+                    const size_t tones = SimSpeakerLog().size();
+                    start();
+                    if (line) SendLine(View(c.text));
+                    else SendString(View(c.text));
+                    EXPECT_EQ(SimScreenDump(), screen);
+                    EXPECT_EQ(SimLineReceived(1), sent);
+                    EXPECT_EQ(SimSpeakerLog().size(), tones);
+                    SerialClose();
+                }
+            }
+        }
+    }
+}
+
 // ---- GetKey ------------------------------------------------------------------------------------
 
 std::vector<uint8_t> HookedScanCodes;

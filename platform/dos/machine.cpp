@@ -29,16 +29,7 @@ uint16_t CodeSegment() {
 }
 
 // ---- Ports and the interrupt flag ---------------------------------------------------------------
-uint8_t PortIn(uint16_t port) {
-    uint8_t value;
-    asm volatile("inb %w1, %b0" : "=a"(value) : "Nd"(port) : "memory");
-    return value;
-}
-
-void PortOut(uint16_t port, uint8_t value) { asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port) : "memory"); }
-
-void InterruptsOff() { asm volatile("cli" : : : "memory"); }
-void InterruptsOn() { asm volatile("sti" : : : "memory"); }
+// PortIn, PortOut, InterruptsOff and InterruptsOn are inline (platform_inline.h).
 
 // ---- Vectors -----------------------------------------------------------------------------------
 FarAddress GetVector(uint8_t vector) {
@@ -119,10 +110,11 @@ void FarWrite8(uint16_t segment, uint16_t offset, uint8_t value) {
 void FarCopyIn(uint16_t segment, uint16_t offset, const void* source, uint16_t bytes) {
     uint32_t si = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(source));
     uint32_t di = offset, cx = bytes;
-    asm volatile("pushw %%es; movw %%ax, %%es; rep movsb; popw %%es"
+    // Words first (cells, rows of cells: nearly always whole words), then an odd byte.
+    asm volatile("pushw %%es; movw %%ax, %%es; shrw $1, %%cx; rep movsw; adcw %%cx, %%cx; rep movsb; popw %%es"
                  : "+S"(si), "+D"(di), "+c"(cx)
                  : "a"(segment)
-                 : "memory");
+                 : "memory", "cc");
 }
 
 void FarMove(uint16_t segment, uint16_t toOffset, uint16_t fromOffset, uint16_t bytes) {

@@ -15,3 +15,17 @@ inline void FarWrite16(uint16_t segment, uint16_t offset, uint16_t value) {
 }
 
 inline bool BreakPending() { return BreakFlag != 0; }
+
+// Port I/O and the interrupt flag, a few instructions each: the serial driver polls the UART
+// for every byte it sends, so a call around each would cost more than the access itself.
+// (platform.h declares them; on this machine they are defined here, inline, for every caller.)
+inline uint8_t PortIn(uint16_t port) {
+    uint8_t value;
+    asm volatile("inb %w1, %b0" : "=a"(value) : "Nd"(port) : "memory");
+    return value;
+}
+
+inline void PortOut(uint16_t port, uint8_t value) { asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port) : "memory"); }
+
+inline void InterruptsOff() { asm volatile("cli" : : : "memory"); }
+inline void InterruptsOn() { asm volatile("sti" : : : "memory"); }
