@@ -8,11 +8,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:?usage: fuzz/build.sh OUTDIR}
 cxx=${CXX_FUZZ:-clang++-14}
 mkdir -p "$out/obj"
-flags=(-std=c++17 -O1 -g -fsanitize=address,fuzzer-no-link -I"$root" -I"$root/platform/host/inline" -w)
+flags=(-std=c++17 -O1 -g -fsanitize=address,fuzzer-no-link -I"$root" -I"$root/platform/host/pcmodel/inline" -w)
 
 objects=()
 for src in "$root"/common/*.cpp "$root"/console/*.cpp "$root"/ansiscreen/*.cpp "$root"/serial/*.cpp \
-           "$root"/doorkit/*.cpp "$root"/door/*.cpp "$root"/tools/*.cpp "$root"/platform/host/*.cpp; do
+           "$root"/doorkit/*.cpp "$root"/door/*.cpp "$root"/tools/*.cpp "$root"/platform/host/*/*.cpp; do
   case $src in *_main.cpp) continue ;; esac
   obj="$out/obj/$(basename "$(dirname "$src")")_$(basename "${src%.cpp}").o"
   if [[ ! -e $obj || $src -nt $obj ]]; then

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "common/numbers.h"
-#include "platform/host/sim.h"
+#include "platform/host/pcmodel/pcmodel.h"
 
 void ProgramMain();
 

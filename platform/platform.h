@@ -115,6 +115,6 @@ void AtExit(void (*routine)());
 void ProgramMain();
 
 // The calls made for every character drawn are inline, each machine's in its own
-// platform_inline.h (platform/dos/inline, platform/host/inline), found on the include path
+// platform_inline.h (platform/dos/inline, platform/host/pcmodel/inline), found on the include path
 // that the build sets for the machine it builds.
 #include "platform_inline.h"

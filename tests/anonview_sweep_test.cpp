@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/sim.h"
+#include "platform/host/pcmodel/pcmodel.h"
 #include "tests/support/door_support.h"
 #include "tests/support/proof_support.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "platform/host/sim.h"
+#include "platform/host/pcmodel/pcmodel.h"
 #include "tests/dos/conscheck.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/hostio.h"
-#include "platform/host/simpc.h"
+#include "platform/host/devices/devices.h"
+#include "platform/host/pcmodel/internal.h"
 #include "platform/pcports.h"
 #include "tests/support/hostio_support.h"
 #include "tests/support/sim_support.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/sim.h"
+#include "platform/host/pcmodel/pcmodel.h"
 #include "tests/support/sim_support.h"
 
 namespace {

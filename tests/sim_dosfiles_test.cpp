@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/host/sim.h"
+#include "platform/host/pcmodel/pcmodel.h"
 #include "tests/support/sim_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "console/files.h"
-#include "platform/host/sim.h"
+#include "platform/host/pcmodel/pcmodel.h"
 #include "platform/pcports.h"
 #include "tests/support/door_support.h"
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/sim.h"
-#include "platform/host/simpc.h"
+#include "platform/host/pcmodel/pcmodel.h"
+#include "platform/host/pcmodel/internal.h"
 
 namespace {
 constexpr size_t CommandTailBytes = 126;  // PSP:81h holds at most 126 characters before the CR

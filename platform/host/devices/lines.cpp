@@ -13,7 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/host/hostio.h"
+#include "platform/host/devices/devices.h"
 
 static bool StdioClaimed = false;
 void ClaimStdioForLine() { StdioClaimed = true; }

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "platform/host/sim.h"
-#include "platform/host/simpc.h"
+#include "platform/host/pcmodel/pcmodel.h"
+#include "platform/host/pcmodel/internal.h"
 #include "platform/pcports.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/sim.h"
-#include "platform/host/simpc.h"
+#include "platform/host/pcmodel/pcmodel.h"
+#include "platform/host/pcmodel/internal.h"
 
 namespace {
 constexpr uint16_t BdaComBases = 0x00;       // 40:00 four words: the COM ports' base addresses

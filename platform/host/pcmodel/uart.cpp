@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/hostio.h"
-#include "platform/host/sim.h"
-#include "platform/host/simpc.h"
+#include "platform/host/devices/devices.h"
+#include "platform/host/pcmodel/pcmodel.h"
+#include "platform/host/pcmodel/internal.h"
 #include "platform/pcports.h"
 
 namespace {

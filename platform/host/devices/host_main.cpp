@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/hostio.h"
-#include "platform/host/sim.h"
+#include "platform/host/devices/devices.h"
+#include "platform/host/pcmodel/pcmodel.h"
 #include "platform/platform.h"
 
 extern char** environ;

@@ -8,7 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/host/hostio.h"
+#include "platform/host/devices/devices.h"
 
 static const int ScreenRows = 25;
 static const int ScreenColumnsMax = 80;
