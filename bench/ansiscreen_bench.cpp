@@ -19,7 +19,7 @@ extern "C" {
 #include "ansiscreen/ansiscreen.h"
 #include "console/console.h"
 #include "doorkit/doorconsole.h"
-#include "platform/host/pcmodel/pcmodel.h"
+#include "platform/host/testbench/testbench.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "doorkit/call.h"
 #include "doorkit/dropfile.h"
-#include "platform/host/pcmodel/pcmodel.h"
+#include "platform/host/testbench/testbench.h"
 
 namespace {
 void InOwnFolder() {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "common/numbers.h"
-#include "platform/host/pcmodel/pcmodel.h"
+#include "platform/host/testbench/testbench.h"
 
 void ProgramMain();
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "platform/host/pcmodel/pcmodel.h"
+#include "platform/host/testbench/testbench.h"
 #include "tests/support/door_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "platform/host/pcmodel/pcmodel.h"
+#include "platform/host/testbench/testbench.h"
 #include "tests/dos/conscheck.h"
 
 namespace {

@@ -103,6 +103,7 @@ TEST(LineBackend, InheritedSocketHandle) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     std::unique_ptr<LineBackend> line(OpenLineBackend("fd:" + std::to_string(pair[0])));
     ASSERT_TRUE(line);
+    line->Open();
     ExpectBytesBothWaysThenCarrierDrop(line.get(), pair[1]);
 }
 

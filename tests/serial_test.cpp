@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/pcmodel/pcmodel.h"
+#include "platform/host/testbench/testbench.h"
 #include "platform/pcports.h"
 #include "serial/serial.h"
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/host/pcmodel/pcmodel.h"
+#include "platform/host/testbench/testbench.h"
 #include "tests/support/sim_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "platform/host/pcmodel/pcmodel.h"
+#include "platform/host/testbench/testbench.h"
 #include "tests/support/door_support.h"
 #include "tools/logo.h"
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/host/pcmodel/pcmodel.h"
+#include "platform/host/testbench/testbench.h"
 #include "tools/logo.h"
 
 std::ostream& operator<<(std::ostream& out, const WallLine& line) {

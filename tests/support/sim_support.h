@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/host/pcmodel/pcmodel.h"
+#include "platform/host/testbench/testbench.h"
 
 // SimTest gives each test a pristine machine (SimReset) and its own empty folder: SetUp makes a
 // fresh temporary directory and makes it the current directory, so relative DOS paths land

@@ -1,9 +1,19 @@
-// simpc.h — the simulated PC's shared state and the procedures its parts (CPU and 8259, UARTs,
-// BIOS, DOS) call on one another. Private to platform/host.
+// internal.h — what the simulated PC's parts share: the machine's state and the procedures the
+// parts call on one another. Private to platform/host/pcmodel.
 //
-// Everything a test may want to inspect after a forked program ended lives in one MAP_SHARED
-// mapping (Machine()); host-side objects that only make sense in one process (backends, the
-// caller script, the handle table, the environment) are ordinary globals, which fork copies.
+// Calls go one way only, down this list (a part calls the parts above it, never below):
+//   machine.cpp      the state mapping, the vector table, the host screen's hook
+//   pic.cpp          the master 8259
+//   uart.cpp         the 8250/16550s and the lines attached to them
+//   biosdata.cpp     the BIOS data area and its tick clock
+//   dosfiles.cpp, memory.cpp, startup.cpp   DOS files, memory, program end
+//   cpu.cpp          the interrupt flag, the I/O bus, interrupt points, the halt
+//   farmemory.cpp, video.cpp, keyboard.cpp, speaker.cpp
+//   dosservices.cpp  environment, command line, clock, version, probes, time slices
+//   board.cpp        power-on: each part's reset, in this order
+// Everything a test may want to inspect after a forked program ended lives in the one
+// MAP_SHARED mapping (Machine()); host-side objects that only make sense in one process (the
+// lines, the key source, the handle table, the environment) are ordinary globals, which fork copies.
 #pragma once
 
 #include <stddef.h>
@@ -14,8 +24,6 @@
 struct LineBackend;
 
 constexpr uint32_t MemoryBytes = 1u << 20;          // 1 MiB: linear addresses wrap here, as on an 8086
-constexpr uint32_t LineQueueBytes = 256u << 10;     // far side -> UART, per port
-constexpr uint32_t TransmitLogBytes = 1u << 20;     // UART -> far side, per port (the last 1 MiB is kept)
 constexpr uint32_t KeyQueueWords = 4096;            // roomier than the BIOS's 15 keys; tests type a lot
 constexpr uint32_t ToneLogEntries = 4096;
 constexpr uint8_t ComPorts = 4;
@@ -24,6 +32,7 @@ constexpr uint16_t BiosSegment = 0xF000;
 constexpr uint16_t BiosIretOffset = 0xFF53;         // a bare IRET in the BIOS: the default of most vectors
 constexpr uint16_t BiosIrqOffset = 0xFF23;          // the BIOS's "unexpected hardware interrupt": EOI, IRET
 constexpr FarAddress IrqEntryAddress = {0x0100, 0x0A00};  // where our one interrupt entry "lives"
+constexpr uint16_t SystemControlB = 0x61;           // port 61h: speaker gate and data, refresh toggles
 
 struct SimUartState {
     uint8_t fifo[UartFifoBytes];  // received bytes; one slot (RBR) while the FIFO is off
@@ -31,22 +40,8 @@ struct SimUartState {
     uint8_t lastRead;             // RBR keeps returning the last byte when nothing is waiting
     bool fifoOn;                  // FCR bit 0
     uint8_t ier, lcr, mcr, scratch, dll, dlm;
-    bool dcd, cts, dsr;
     uint32_t msrReads;
-    uint32_t carrierOnAtRead;     // 0: no change planned; else the MSR read that first sees DCD
-    uint32_t carrierOffAfterRead; // 0: none; else the last MSR read that still sees DCD
-    uint32_t ctsOnAtRead;         // 0: none; else the MSR read that first sees CTS
-    bool paced;                   // bytes arrive with a chance per interrupt point
-    double paceChance;
-    uint64_t paceRandom;          // xorshift state, so a child continues the parent's sequence
-    bool backendOpened;
-};
-
-struct SimLineState {
-    uint8_t queue[LineQueueBytes];  // bytes the far side has sent and the UART has not taken
-    uint32_t queueHead, queueCount;
-    uint8_t log[TransmitLogBytes];  // ring of what the door wrote to THR
-    uint64_t logTotal;
+    bool lineOpened;              // the driver touched the port since its line was attached (Open was called)
 };
 
 struct SimPicState {
@@ -58,10 +53,11 @@ struct SimPicState {
     uint32_t eoiCount;
 };
 
+// The memory comes first and the rest after it, so that what an idle program touches (the
+// vector table, the BIOS data area, the text page, the registers below) is a few pages.
 struct SimState {
     uint8_t memory[MemoryBytes];
     SimUartState uart[ComPorts];
-    SimLineState line[ComPorts];
     SimPicState pic;
     bool interruptsEnabled;  // the CPU's IF
     void (*irqBody)();
@@ -69,7 +65,6 @@ struct SimState {
     uint8_t port61;          // system control port B: speaker gate and data
     uint32_t activity;       // counts accesses, to call the screen hook now and then
 
-    uint16_t keys[KeyQueueWords];
     uint32_t keyHead, keyCount;
     bool breakFlag;
 
@@ -83,47 +78,66 @@ struct SimState {
     uint32_t slicesInt2f, slicesDesqview, slicesIdle, halts;
 
     uint32_t toneCount;
+    uint32_t elapsedMilliseconds;
     struct {
         uint16_t hertz;
         uint32_t atMilliseconds;
     } tones[ToneLogEntries];
-    uint32_t elapsedMilliseconds;
-
-    uint32_t fileOperations;
-    uint32_t faultAtOperation;  // 0: nothing armed
-    uint8_t faultKind;          // SimFault
-    uint16_t faultError;
-    uint32_t allocations;
-    uint32_t allocationFailAt;  // 0: nothing armed
+    uint16_t keys[KeyQueueWords];
 };
 
-SimState& Machine();
+// ---- machine.cpp ------------------------------------------------------------------------------
+SimState& Machine();  // the powered-on machine (aborts before the first SimReset)
 uint32_t Linear(uint16_t segment, uint16_t offset);
-
-// An interrupt point: the far sides move bytes into the UARTs, caller scripts advance, the 8259
-// sees the new levels, and a pending request is taken if IF is on.
-void InterruptPoint();
-void UpdateIrqLines();
-void DeliverInterrupts();
+void MachineReset();  // memory zero, the BIOS's vectors, IF on, no screen hook
+FarAddress VectorAt(uint8_t vector);
+void SetVectorAt(uint8_t vector, FarAddress address);
+void CallScreenHook(bool idle);
 void NoteActivity();  // video or port traffic: the host's screen hook runs now and then
 
-// UART model and line side (uart.cpp).
+// ---- pic.cpp --------------------------------------------------------------------------------------
+void PicReset();
+bool PicOwnsPort(uint16_t port);
+uint8_t PicRead(uint16_t port);
+void PicWrite(uint16_t port, uint8_t value);
+void PicSetLevels(uint8_t levels);  // the IRQ inputs now (bit n: IRQ n high)
+void DeliverInterrupts();           // while IF is on, every deliverable request goes to its handler
+
+// ---- uart.cpp -------------------------------------------------------------------------------------
+void UartReset();
 bool UartOwnsPort(uint16_t port);
 uint8_t UartRead(uint16_t port);
 void UartWrite(uint16_t port, uint8_t value);
-uint8_t UartIrqLevels();  // bit n: IRQ n is high
-void LinesStep();         // the far sides at an interrupt point
+uint8_t UartIrqLevels();     // bit n: IRQ n is high
+void UartsReceive();         // at an interrupt point: a byte from each line that has one, where there is room
 bool LinesHaveInputReady();  // a byte could move into a UART now (WaitForInterrupt must not sleep)
 int LineWaitHandles(int* handles, int capacity);
-void ResetUarts();
 
-// BIOS (bios.cpp).
-void UpdateClock();
-void ResetBios();
-uint32_t HostTicksNow();
-int64_t MonotonicNanoseconds();
-void CallScreenHook(bool idle);
+// ---- biosdata.cpp ---------------------------------------------------------------------------------
+void BiosDataReset();  // the data area's fixed fields and the clock at the host's time of day
+uint8_t* Bda();
+uint32_t TickCount();  // 40:6C as it stands
+void UpdateClock();    // 40:6C brought up to the host clock (unless the clock moves by idle ticks)
+int IdleSleepMilliseconds();  // one tick of the clock as it runs
 
-// DOS (dosfiles.cpp, dosservices.cpp).
-void ResetFiles();
-void ResetServices();
+// ---- dosfiles.cpp, memory.cpp, startup.cpp ----------------------------------------------------------
+void FilesReset();
+void MemoryReset();
+void StartupReset();
+
+// ---- cpu.cpp --------------------------------------------------------------------------------------
+// An interrupt point: the lines move bytes into the UARTs, the 8259 sees the new levels, and
+// a pending request is taken if IF is on.
+void InterruptPoint();
+// The HLT of an idle machine: sleeps until a line or the keyboard (keyHandle, or -1) has
+// something, or `milliseconds` have passed.
+void HaltUntilInput(int milliseconds, int keyHandle);
+
+// ---- keyboard.cpp, video.cpp, speaker.cpp ------------------------------------------------------------
+void KeyboardReset();
+int KeyWaitHandle();  // the key source's descriptor to sleep on, or -1
+void VideoReset();
+void SpeakerReset();
+
+// ---- dosservices.cpp ------------------------------------------------------------------------------
+void ServicesReset();

@@ -1,10 +1,12 @@
-// sim.h — the simulated PC's own controls: what a test or the host start-up reaches besides
-// the platform interface (inject keys and bytes, drop carrier, set the clock, fail the Nth file
-// operation, read memory and registers).
+// pcmodel.h — the simulated PC's face: what the host start-up, the Linux devices and the test
+// bench reach besides the platform interface. Power-on, read-only views of memory and
+// registers, the machine's settings (clock, DOS version, drives, environment, command line),
+// and the sockets where the outside plugs in: a line on each COM port, the sysop's keyboard and
+// screen, and the DOS file and memory services as layers that can be wrapped.
 //
-// The machine's whole state (1 MiB of memory, the UARTs, the 8259, the clock, the logs) lives
-// in one MAP_SHARED mapping, so a test can fork a child that runs a whole program with pristine
-// globals and then inspect what the machine was left with (SimRunForked).
+// The machine's state (1 MiB of memory, the UARTs, the 8259, the clock) lives in one
+// MAP_SHARED mapping, so that a program run in a forked child leaves its effects where the
+// parent can inspect them. Pages of it that nothing touches take no memory.
 #pragma once
 
 #include <stdint.h>
@@ -15,21 +17,22 @@
 
 #include "platform/platform.h"
 
-struct LineBackend;  // platform/host/hostio.h
-
-// A program end, thrown by ExitProgram after the exit chain ran; host_main turns it into the
-// process's exit status, tests catch it.
+// A program end, thrown by ExitProgram after the exit chain ran; SimRun turns it into the exit code.
 struct SimProgramExit {
     uint8_t code;
 };
 
-// A pristine machine: memory as after DOS's CLS (spaces on 07h, cursor (1,1), mode 3), the
-// vector table with the BIOS's own handlers, the 8259 with IRQ 3 and 4 masked, UARTs at reset,
-// no keys, no line peers, the clock at the host's time of day, no faults armed, the exit chain
-// and the allocator empty. Files on disk are not touched. Open DOS handles are closed; the
-// environment, command line, drive mappings and host connections are forgotten. Blocks that
-// AllocateMemory handed out stay allocated (a module may still hold them).
+// Power-on: memory as after DOS's CLS (spaces on 07h, cursor (1,1), mode 3), the vector table
+// with the BIOS's own handlers, the 8259 with IRQ 3 and 4 masked, UARTs at reset with no line
+// attached, no keys, the clock at the host's time of day, the exit chain empty, the host's own
+// files and memory behind the DOS calls. Files on disk are not touched. Open DOS handles are
+// closed; the environment, command line, drive mappings and attached devices are forgotten
+// (no device is deleted). Blocks that AllocateMemory handed out stay allocated (a module may
+// still hold them). Every other call needs a machine that was powered on.
 void SimReset();
+// A routine to run at the end of every SimReset, after the machine's own parts: for a layer
+// wrapped around the model (the test bench puts its lines and its file layer back).
+void SimOnReset(void (*routine)());
 
 // ---- Memory and registers, without side effects ------------------------------------------
 uint8_t* SimMemory();  // 1 MiB, linear address = segment * 16 + offset
@@ -40,6 +43,7 @@ uint8_t SimCursorColumn();  // from the BIOS data area, 1-based
 uint8_t SimCursorRow();
 uint8_t SimUartPeek(uint16_t base, uint16_t offset);  // as the register reads, no side effect
 uint16_t SimUartDivisor(uint16_t base);
+uint32_t SimMsrReads(uint8_t port);  // reads of COMn's MSR since SimReset (SimUartPeek does not count)
 uint8_t SimPicMaskValue();
 uint8_t SimPicRequests();   // IRR: requests latched by a rising edge and not yet taken
 uint8_t SimPicInService();  // ISR: taken and not yet ended by an EOI
@@ -50,49 +54,44 @@ bool SimInterruptsEnabled();  // the CPU's IF
 // column and row (1-based) and the attribute under it: the host's PCSIM_SCREEN file.
 std::string SimScreenDump();
 
-// ---- The caller's side of COM1..COM4 ------------------------------------------------------
-// Bytes the far side sends: they reach RBR one at a time, each when RBR is free, at the
-// machine's interrupt points (every port access, InterruptsOn, DosIdle, WaitForInterrupt, ReadTickCount, the
-// keyboard calls). A byte that reaches RBR before the driver opens the port is thrown away by
-// the open's read of RBR, as on a PC.
-void SimLineSend(uint8_t port, const std::string& bytes);
-size_t SimLineWaiting(uint8_t port);        // sent by the far side, not yet in the UART
-std::string SimLineReceived(uint8_t port);  // everything the door wrote to THR so far (the last 1 MiB)
-// After SimReset no caller is on any line: DCD, CTS and DSR are off until a test sets them.
-void SimSetCarrier(uint8_t port, bool present);  // DCD, CTS and DSR together; cancels planned changes
-void SimSetCts(uint8_t port, bool on);           // CTS alone, after SimSetCarrier
-uint32_t SimMsrReads(uint8_t port);
-// Planned changes, counted in MSR reads from now (SimUartPeek does not count):
-void SimCarrierAfterReads(uint8_t port, uint32_t reads);      // the reads-th read is the first with DCD, CTS, DSR
-void SimCarrierLostAfterReads(uint8_t port, uint32_t reads);  // DCD (CTS, DSR) on for `reads` reads, then gone
-void SimCtsAfterReads(uint8_t port, uint32_t reads);          // the reads-th read is the first with CTS
-// From now on a waiting byte arrives at an interrupt point only with this chance (0 to 1),
-// drawn from a generator seeded with `seed`: random interleavings that repeat exactly.
-void SimSetLinePacing(uint8_t port, uint32_t seed, double chance);
+// ---- The far side of a COM port ----------------------------------------------------------
+// What the UART sees of its line: bytes in and out, the modem's status lines, and what the
+// driver sets (DTR/RTS, the rate). The UART asks for a received byte at the machine's
+// interrupt points, whenever RBR (or the FIFO) has room; a line that must wait for the door
+// (a caller's bytes would be thrown away by the driver's open) holds them until Open.
+struct LineBackend {
+    virtual ~LineBackend() = default;
+    virtual void Open() {}                        // the driver's first access to the port: wait for the caller if needed
+    virtual bool Receive(uint8_t* byte) = 0;      // the next byte from the far side, if one is there now (never waits)
+    virtual bool InputWaiting() { return false; } // bytes that Receive will give without waiting (the idle call must not sleep)
+    virtual void Transmit(uint8_t byte) = 0;      // a byte the door wrote to THR
+    virtual bool Connected() = 0;                 // DCD
+    virtual bool ClearToSend() { return Connected(); }     // CTS
+    virtual bool DataSetReady() { return ClearToSend(); }  // DSR
+    virtual void ModemControl(uint8_t mcr) {}     // DTR/RTS as the driver writes MCR
+    virtual void Divisor(uint16_t divisor) {}     // the line speed as the driver writes the latch
+    virtual int WaitHandle() { return -1; }       // a file descriptor the idle call may sleep on, or -1
+};
+// The far side of COMn (1..4) is this line from now on (nullptr: none, so DCD, CTS and DSR
+// are off). The model does not own it; SimReset detaches every line.
+void SimAttachLine(uint8_t port, LineBackend* line);
 // The UART as a BBS or FIFO driver may leave a 16550: FIFO on, so its interrupt output stays
 // high while any received byte remains (the 8259 then sees one edge for many bytes).
 void SimSetFifoLeftOn(uint8_t port);
-// A scripted caller: each step waits until the door's output since the previous step
-// contains `waitFor` (empty: at once), then sends `send`, then hangs up if `hangUp`.
-// Installing a script puts the caller on line (carrier on); a hang-up drops DCD, CTS and DSR.
-// Steps advance at interrupt points and at each byte written to THR.
-struct SimCallerStep {
-    std::string waitFor;
-    std::string send;
-    bool hangUp = false;
-};
-void SimScriptCaller(uint8_t port, std::vector<SimCallerStep> steps);
 
-// ---- Local keyboard, Ctrl-Break ------------------------------------------------------------
-// Ordinary keys, scan codes from a US keyboard: "\r" is Enter (1C0Dh), "\b" Backspace (0E08h),
-// "\x1b" Esc (011Bh), "\t" Tab; "\n" is Ctrl-Enter (1C0Ah), as a PC gives it; other control
-// characters are Ctrl-letters; 80h-FFh come with scan code 0, as typed on the keypad with Alt.
-void SimTypeKeys(const std::string& ascii);
-void SimPressKey(uint16_t scanAndAscii);        // e.g. 0x3B00 for F1
+// ---- The sysop's keyboard and screen ---------------------------------------------------------
+// Keys go into the BIOS queue as scan code (high byte) and ASCII (low byte), e.g. 0x3B00 for F1.
+void SimPressKey(uint16_t scanAndAscii);
 // Ctrl-Break: the BIOS puts 0000h in the queue (and empties nothing here) and INT 1Bh runs,
 // which sets the flag that BreakPending reads.
 void SimPressBreak();
 size_t SimKeysWaiting();
+// Local keys: polled at the keyboard calls; `handle` gives a descriptor to sleep on, or -1
+// when no key can come any more (KeyboardReadKey then aborts instead of hanging).
+void SimSetKeySource(bool (*poll)(uint16_t* key, bool* breakKey), int (*handle)());
+// Called at idle (idle true) and now and then while video memory or ports are busy.
+void SimSetScreenHook(void (*refresh)(bool idle));
+void SimSetRealTimeWaits(bool on);  // BiosWait also sleeps (a sysop is watching)
 
 // ---- Clock -----------------------------------------------------------------------------
 void SimSetTicks(uint32_t ticks);       // 40:6C; the time of day follows from it
@@ -128,32 +127,30 @@ void SimClearEnvironment();
 // other unmapped drives give "path not found". Relative paths start in the current directory.
 void SimMapDrive(char letter, const std::string& hostDirectory);
 
-// ---- Faults (countdown injector) -----------------------------------------------------------
-enum class SimFault { Error, ShortRead, ShortWrite };
-// The nth file operation from now (1 = the next; open, create, read, write, seek, close,
-// find) fails: with DOS error `error`, or by moving fewer bytes than asked (half, rounded
-// down). A short fault waits, from the nth operation on, for the first read (ShortRead) or
-// write of at least one byte (ShortWrite). One fault is armed at a time.
-void SimFailFileOperation(uint32_t nth, SimFault kind = SimFault::Error, uint16_t error = 5);
-void SimFailAllocation(uint32_t nth);  // the nth AllocateMemory from now returns nullptr
-uint32_t SimFileOperations();  // file operations performed since SimReset
-uint32_t SimAllocations();     // AllocateMemory calls since SimReset
+// ---- The DOS services behind the platform calls, as layers ------------------------------------
+// DosOpen .. DosFindFile go through this table, with the platform's arguments and DOS error
+// numbers. SimReset puts the host's own files (DOS path rules over POSIX) there; a layer may
+// take the table it finds and put a wrapper in its place.
+struct SimFileCalls {
+    uint16_t (*open)(const char* path, uint8_t mode, uint16_t* handle);
+    uint16_t (*create)(const char* path, uint16_t* handle);
+    uint16_t (*read)(uint16_t handle, void* buffer, uint16_t bytes, uint16_t* got);
+    uint16_t (*write)(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t* put);
+    uint16_t (*seek)(uint16_t handle, int32_t distance, uint8_t whence, uint32_t* position);
+    uint16_t (*close)(uint16_t handle);
+    uint16_t (*find)(const char* name, bool* found);
+};
+const SimFileCalls* SimFileLayer();
+void SimSetFileLayer(const SimFileCalls* files);
+// AllocateMemory and FreeMemory, the same way (SimReset: the host's heap).
+struct SimMemoryCalls {
+    void* (*allocate)(uint16_t bytes);
+    void (*free)(void* block);
+};
+const SimMemoryCalls* SimMemoryLayer();
+void SimSetMemoryLayer(const SimMemoryCalls* memory);
 
-// ---- Running programs -------------------------------------------------------------------------
-// Runs fn in this process until it returns (exit code 0) or ends the program; returns the code.
+// ---- Running a program -------------------------------------------------------------------------
+// Runs fn as DOS runs a program, in this process, until it returns (exit code 0) or ends the
+// program; returns the exit code.
 int SimRun(const std::function<void()>& fn);
-// Runs fn in a forked child, so module globals start at their program-start values; the
-// machine (shared memory) shows the child's effects afterwards. Returns the exit code, or
-// minus the signal that killed the child (reported on stderr). Test assertions made inside fn
-// are lost with the child: check results in the parent.
-int SimRunForked(const std::function<void()>& fn);
-
-// ---- The host program's connections (host_main) --------------------------------------------
-// These stay until SimReset, which detaches them (it deletes no backend).
-void SimAttachLine(uint8_t port, LineBackend* backend);  // the far side of COMn is this backend
-// Local keys: polled at the keyboard calls; `handle` gives a descriptor to sleep on, or -1
-// when no key can come any more (KeyboardReadKey then aborts instead of hanging).
-void SimSetKeySource(bool (*poll)(uint16_t* key, bool* breakKey), int (*handle)());
-// Called at idle (idle true) and now and then while video memory or ports are busy.
-void SimSetScreenHook(void (*refresh)(bool idle));
-void SimSetRealTimeWaits(bool on);  // BiosWait also sleeps (a sysop is watching)
