@@ -1,6 +1,6 @@
 // dosfiles.cpp — DOS file calls over POSIX: DOS path rules (drive letters, either separator,
 // names matched without regard to case) and DOS error numbers, behind a layer of procedures
-// (SimFileCalls) that something may wrap, the way a test VFS wraps a real one.
+// (SimFileCalls) that another layer may wrap, as a VFS shim wraps the file system under it.
 //
 // Drives: a letter mapped by SimMapDrive (PCSIM_DRIVE_x) is that host folder. C:, the current
 // drive, is the host's root "/" while it is not mapped, so "\BBS" and "C:\BBS" both mean /BBS and

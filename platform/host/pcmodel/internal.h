@@ -11,9 +11,10 @@
 //   farmemory.cpp, video.cpp, keyboard.cpp, speaker.cpp
 //   dosservices.cpp  environment, command line, clock, version, probes, time slices
 //   board.cpp        power-on: each part's reset, in this order
-// Everything a test may want to inspect after a forked program ended lives in the one
-// MAP_SHARED mapping (Machine()); host-side objects that only make sense in one process (the
-// lines, the key source, the handle table, the environment) are ordinary globals, which fork copies.
+// Everything that must outlive a program run in a forked child, for the parent to inspect,
+// lives in the one MAP_SHARED mapping (Machine()); host-side objects that only make sense in
+// one process (the lines, the key source, the handle table, the environment) are ordinary
+// globals, which fork copies.
 #pragma once
 
 #include <stddef.h>
@@ -24,7 +25,7 @@
 struct LineBackend;
 
 constexpr uint32_t MemoryBytes = 1u << 20;          // 1 MiB: linear addresses wrap here, as on an 8086
-constexpr uint32_t KeyQueueWords = 4096;            // roomier than the BIOS's 15 keys; tests type a lot
+constexpr uint32_t KeyQueueWords = 4096;            // roomier than the BIOS's 15 keys: a pasted text is never cut
 constexpr uint32_t ToneLogEntries = 4096;
 constexpr uint8_t ComPorts = 4;
 constexpr uint8_t UartFifoBytes = 16;               // a 16550's receive FIFO

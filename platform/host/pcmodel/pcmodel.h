@@ -1,8 +1,8 @@
-// pcmodel.h — the simulated PC's face: what the host start-up, the Linux devices and the test
-// bench reach besides the platform interface. Power-on, read-only views of memory and
-// registers, the machine's settings (clock, DOS version, drives, environment, command line),
-// and the sockets where the outside plugs in: a line on each COM port, the sysop's keyboard and
-// screen, and the DOS file and memory services as layers that can be wrapped.
+// pcmodel.h — the simulated PC's face: what the host start-up, the Linux devices and any layer
+// wrapped around the model reach besides the platform interface. Power-on, read-only views of
+// memory and registers, the machine's settings (clock, DOS version, drives, environment,
+// command line), and the sockets where the outside plugs in: a line on each COM port, the
+// sysop's keyboard and screen, and the DOS file and memory services as layers that can be wrapped.
 //
 // The machine's state (1 MiB of memory, the UARTs, the 8259, the clock) lives in one
 // MAP_SHARED mapping, so that a program run in a forked child leaves its effects where the
@@ -31,7 +31,7 @@ struct SimProgramExit {
 // still hold them). Every other call needs a machine that was powered on.
 void SimReset();
 // A routine to run at the end of every SimReset, after the machine's own parts: for a layer
-// wrapped around the model (the test bench puts its lines and its file layer back).
+// wrapped around the model, which puts itself back after each power-on.
 void SimOnReset(void (*routine)());
 
 // ---- Memory and registers, without side effects ------------------------------------------
