@@ -20,6 +20,7 @@ callee may enable interrupts). An instruction that changes memory in place (inc,
 one step for an interrupt and needs no guard. Exit status 0 when every read-modify-write found
 is guarded and at least one was found; 1 otherwise, with the places named.
 """
+import os
 import re
 import subprocess
 import sys
@@ -86,6 +87,8 @@ def access(mnemonic, operands):
 
 
 def check(path, handler):
+    if not os.path.exists(path):
+        return [f"{path}: not there (the DOS build makes it: scripts/build)"], 0, 0
     funcs = functions(path)
     names = [f for f in funcs if f == handler or f.startswith(handler + "(")]
     if not names:
