@@ -92,7 +92,7 @@ def check(path, handler):
     funcs = functions(path)
     names = [f for f in funcs if f == handler or f.startswith(handler + "(")]
     if not names:
-        return [f"{path}: no function {handler}"], 0
+        return [f"{path}: no function {handler}"], 0, 0
     shared = set()
     for _, mnemonic, operands, symbols in funcs[names[0]]:
         if access(mnemonic, operands) in ("write", "in place"):
