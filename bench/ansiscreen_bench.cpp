@@ -35,7 +35,7 @@ extern "C" {
 #include "ansiscreen/ansiscreen.h"
 #include "console/console.h"
 #include "doorkit/doorconsole.h"
-#include "platform/host/sim.h"
+#include "platform/host/testbench/testbench.h"
 
 namespace {
 

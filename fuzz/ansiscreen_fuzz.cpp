@@ -9,7 +9,7 @@
 
 #include "ansiscreen/ansiscreen.h"
 #include "console/console.h"
-#include "platform/host/sim.h"
+#include "platform/host/testbench/testbench.h"
 
 namespace {
 constexpr uint32_t TextPage = 0xB8000;      // colour text memory

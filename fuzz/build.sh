@@ -14,14 +14,14 @@ command -v "$cxx" >/dev/null || { echo "fuzz/build.sh: no $cxx (apt-get install 
 # Sources by their paths from the root, so that the .d files name headers without the
 # checkout's own path (which may hold spaces).
 cd "$root"
-flags=(-std=c++17 -O1 -g -fsanitize=address,fuzzer-no-link -I. -Iplatform/host/inline -w)
+flags=(-std=c++17 -O1 -g -fsanitize=address,fuzzer-no-link -I. -Iplatform/host/pcmodel/inline -w)
 
 dirs=() door_main=
 while read -r kind name main _; do
   if [ "$kind" = module ]; then dirs+=("$name"); fi
   if [ "$kind" = program ] && [ "$name" = bopslate ]; then door_main=$main; fi
 done < modules.txt
-dirs+=(platform/host)
+dirs+=(platform/host/pcmodel platform/host/devices platform/host/testbench)
 shared=()
 for dir in "${dirs[@]}"; do
   for src in "$dir"/*.cpp; do

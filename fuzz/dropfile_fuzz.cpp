@@ -11,7 +11,7 @@
 #include "doorkit/call.h"
 #include "doorkit/dropfile.h"
 #include "platform/ascii.h"
-#include "platform/host/sim.h"
+#include "platform/host/testbench/testbench.h"
 
 namespace {
 void InOwnFolder() {

@@ -13,7 +13,7 @@
 
 #include "common/numbers.h"
 #include "platform/ascii.h"
-#include "platform/host/sim.h"
+#include "platform/host/testbench/testbench.h"
 
 void ProgramMain();
 

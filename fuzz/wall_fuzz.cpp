@@ -12,7 +12,7 @@
 #include <string>
 
 #include "door/wall.h"
-#include "platform/host/sim.h"
+#include "platform/host/testbench/testbench.h"
 #include "tools/remove.h"
 
 namespace {

@@ -2,20 +2,21 @@
 //
 // Everything above platform/ reaches the machine only through these procedures. The DOS
 // build implements them with IN/OUT, INT 10h/15h/16h/1Ah/21h/28h/2Fh and far memory;
-// the host build implements them on a simulated PC (platform/host). Both speak the PC's
-// own terms: port numbers, vectors, segment:offset, DOS error numbers.
+// the host build implements them on a simulated PC (platform/host/pcmodel). Both speak the
+// PC's own terms: port numbers, vectors, segment:offset, DOS error numbers. Each section
+// names the file that implements it, the same name in platform/dos and platform/host/pcmodel.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-// ---- Port I/O and the interrupt flag -------------------------------------------------
+// ---- Port I/O and the interrupt flag [cpu.cpp] ----------------------------------------------
 uint8_t PortIn(uint16_t port);
 void PortOut(uint16_t port, uint8_t value);
 void InterruptsOff();  // CLI
 void InterruptsOn();   // STI; a pending unmasked IRQ is taken here
 
-// ---- Interrupt vectors -----------------------------------------------------------------
+// ---- Interrupt vectors [cpu.cpp] ------------------------------------------------------------
 struct FarAddress {
     uint16_t offset;
     uint16_t segment;
@@ -31,7 +32,7 @@ void SetVector(uint8_t vector, FarAddress handler);  // INT 21h AH=25h
 // with IRET; body sends its own EOI. One entry exists; a second call replaces its body.
 FarAddress IrqEntry(void (*body)());
 
-// ---- Far memory --------------------------------------------------------------------------
+// ---- Far memory [farmemory.cpp] -------------------------------------------------------------
 uint8_t FarRead8(uint16_t segment, uint16_t offset);
 uint16_t FarRead16(uint16_t segment, uint16_t offset);
 void FarWrite8(uint16_t segment, uint16_t offset, uint8_t value);
@@ -50,25 +51,25 @@ constexpr int32_t TicksPerDay = 1573040;   // the BIOS wraps 40:6C to 0 at midni
 // 40:6C as one consistent 32-bit value (both halves read with interrupts held off).
 uint32_t ReadTickCount();
 
-// ---- BIOS video (INT 10h) ----------------------------------------------------------------
+// ---- BIOS video (INT 10h) [video.cpp] -------------------------------------------------------
 uint8_t VideoGetMode();                                                   // AH=0Fh
 void VideoSetMode(uint8_t mode);                                          // AH=00h
 void VideoSetCursor(uint8_t column0, uint8_t row0);                       // AH=02h, 0-based, page 0
 void VideoWriteCell(uint8_t column0, uint8_t row0, uint8_t ch, uint8_t attribute);  // AH=02h + AH=09h
 void VideoScrollUp(uint8_t right0, uint8_t bottom0, uint8_t attribute);   // AH=06h AL=1, window (0,0)-(right,bottom)
 
-// ---- BIOS keyboard (INT 16h) and Ctrl-Break (INT 1Bh) -------------------------------------
+// ---- BIOS keyboard (INT 16h) and Ctrl-Break (INT 1Bh) [keyboard.cpp] ------------------------
 bool KeyboardHasKey();      // AH=01h
 uint16_t KeyboardReadKey();  // AH=00h: scan code in the high byte, ASCII (0 or E0h for extended keys) in the low
 inline bool BreakPending();  // set by our INT 1Bh handler (installed at start-up); inline: platform_inline.h
 void ClearBreak();
 
-// ---- Speaker and waits ---------------------------------------------------------------
+// ---- Speaker and waits [speaker.cpp] --------------------------------------------------------
 void SpeakerOn(uint16_t hertz);  // PIT channel 2, port 61h bits 0-1
 void SpeakerOff();
 void BiosWait(uint16_t milliseconds);  // INT 15h AH=86h (the tick count where the BIOS lacks it)
 
-// ---- DOS files (INT 21h) -------------------------------------------------------------
+// ---- DOS files (INT 21h) [dosfiles.cpp] -----------------------------------------------------
 // Every call returns 0 or a DOS error number (2 file not found, 3 path not found, 4 too many
 // open files, 5 access denied, 6 invalid handle, ...). Paths are NUL-terminated.
 enum : uint8_t { OpenRead = 0, OpenWrite = 1, OpenReadWrite = 2 };
@@ -83,7 +84,7 @@ uint16_t DosClose(uint16_t handle);                                             
 // that failed (a drive that is not ready is not the same answer as "no such file").
 uint16_t DosFindFile(const char* name, bool* found);
 
-// ---- DOS environment, command line, clock, version -----------------------------------------
+// ---- DOS environment, command line, clock, version [dosservices.cpp] ------------------------
 // Copies the value of the variable whose stored name equals `name` exactly (DOS keeps names in
 // capitals) into value, cut to capacity, and returns its length; -1 when it is not set.
 int16_t EnvironmentValue(const char* name, char* value, uint16_t capacity);
@@ -91,7 +92,7 @@ uint8_t ArgumentCount();  // arguments after the program name, split at spaces a
 uint8_t Argument(uint8_t index, char* text, uint8_t capacity);  // index from 1; returns the length
 void DosTime(uint8_t* hour, uint8_t* minute);  // AH=2Ch
 
-// ---- Multitasker probes and time-slice calls ----------------------------------------------
+// ---- Multitasker probes and time-slice calls [dosservices.cpp] ------------------------------
 uint8_t DosMajorVersion();  // INT 21h AH=30h -> AL (20 and up: OS/2)
 uint8_t DesqviewProbe();    // INT 21h AX=2B01h CX=4445h DX=5351h -> AL (FFh: no DESQview)
 uint16_t WindowsProbe();    // INT 2Fh AX=160Ah -> AX (0: Windows)
@@ -100,11 +101,11 @@ void ReleaseSliceDesqview();  // INT 15h AX=1000h
 void DosIdle();           // INT 28h: resident programs (spoolers, redirectors) get their turn
 void WaitForInterrupt();  // STI; HLT: sleep until the next interrupt (the timer's, 18.2 a second, at the latest)
 
-// ---- Memory --------------------------------------------------------------------------------
+// ---- Memory [memory.cpp] --------------------------------------------------------------------
 void* AllocateMemory(uint16_t bytes);  // nullptr when none is left
 void FreeMemory(void* block);
 
-// ---- Program end -----------------------------------------------------------------------------
+// ---- Program end [startup.cpp] --------------------------------------------------------------
 // Routines on the exit chain run on every end, last registered first, before the exit code
 // goes back to DOS: the serial link's release, the console's cursor sync, the handlers' removal.
 void AtExit(void (*routine)());
@@ -115,6 +116,6 @@ void AtExit(void (*routine)());
 void ProgramMain();
 
 // The calls made for every character drawn are inline, each machine's in its own
-// platform_inline.h (platform/dos/inline, platform/host/inline), found on the include path
+// platform_inline.h (platform/dos/inline, platform/host/pcmodel/inline), found on the include path
 // that the build sets for the machine it builds.
 #include "platform_inline.h"

@@ -124,7 +124,9 @@ bool SerialAvailable() { return RingCount != 0; }
 // then be lost (a byte left in the ring forever, and one slot of the ring with it). g++ -m16
 // -Os does make three instructions of it (mov ax,[RingCount]; dec eax; mov [RingCount],ax),
 // volatile or not. With interrupts off around it, the decrement is one step for the handler
-// whatever instructions the compiler picks.
+// whatever instructions the compiler picks. The simulated PC takes interrupts only at platform
+// calls, so no host test can see the split; tests/objcode/interrupt_guard.py checks the DOS
+// build's object code instead, where the compiler's choice of instructions is what counts.
 uint8_t SerialRead() {
     uint8_t value = ReceiveRing[RingTail];
     RingTail = NextSlot(RingTail);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/sim.h"
+#include "platform/host/testbench/testbench.h"
 #include "tests/support/door_support.h"
 #include "tests/support/proof_support.h"
 

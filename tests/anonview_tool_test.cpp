@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "platform/host/sim.h"
+#include "platform/host/testbench/testbench.h"
 #include "tests/support/tool_support.h"
 
 namespace {

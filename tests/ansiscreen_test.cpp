@@ -11,7 +11,7 @@
 
 #include "ansiscreen/ansiscreen.h"
 #include "console/console.h"
-#include "platform/host/sim.h"
+#include "platform/host/testbench/testbench.h"
 #include "tests/support/sim_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "doorkit/call.h"
 #include "doorkit/doorconsole.h"
 #include "doorkit/dropfile.h"
-#include "platform/host/sim.h"
+#include "platform/host/testbench/testbench.h"
 #include "platform/pcports.h"
 #include "serial/serial.h"
 #include "tests/support/doorkit_support.h"

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/host/sim.h"
+#include "platform/host/testbench/testbench.h"
 #include "tests/dos/conscheck.h"
 #include "tests/support/sim_support.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "platform/host/sim.h"
+#include "platform/host/testbench/testbench.h"
 #include "platform/platform.h"
 #include "tests/support/sim_support.h"
 

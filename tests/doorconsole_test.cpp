@@ -6,7 +6,7 @@
 
 #include "console/console.h"
 #include "doorkit/doorconsole.h"
-#include "platform/host/sim.h"
+#include "platform/host/testbench/testbench.h"
 #include "platform/pcports.h"
 #include "serial/serial.h"
 #include "tests/support/doorkit_support.h"

@@ -7,7 +7,7 @@
 
 #include "doorkit/call.h"
 #include "doorkit/dropfile.h"
-#include "platform/host/sim.h"
+#include "platform/host/testbench/testbench.h"
 #include "tests/support/doorkit_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "console/console.h"
 #include "console/files.h"
-#include "platform/host/sim.h"
+#include "platform/host/testbench/testbench.h"
 #include "platform/platform.h"
 #include "tests/support/sim_support.h"
 

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "platform/host/hostio.h"
+#include "platform/host/devices/devices.h"
 
 // Decodes one UTF-8 character strictly (shortest form, no surrogates); -1 if it is not one.
 static long DecodeOneCodePoint(const std::string& s) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/hostio.h"
+#include "platform/host/devices/devices.h"
 
 namespace {
 

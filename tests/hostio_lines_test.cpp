@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/hostio.h"
-#include "platform/host/simpc.h"
+#include "platform/host/devices/devices.h"
+#include "platform/host/pcmodel/internal.h"
 #include "platform/pcports.h"
 #include "tests/support/hostio_support.h"
 #include "tests/support/sim_support.h"
@@ -103,6 +103,7 @@ TEST(LineBackend, InheritedSocketHandle) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     std::unique_ptr<LineBackend> line(OpenLineBackend("fd:" + std::to_string(pair[0])));
     ASSERT_TRUE(line);
+    line->Open();
     ExpectBytesBothWaysThenCarrierDrop(line.get(), pair[1]);
 }
 

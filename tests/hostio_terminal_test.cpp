@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/hostio.h"
+#include "platform/host/devices/devices.h"
 #include "tests/support/hostio_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/ascii.h"
-#include "platform/host/sim.h"
+#include "platform/host/testbench/testbench.h"
 #include "platform/pcports.h"
 #include "serial/serial.h"
 

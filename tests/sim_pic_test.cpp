@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/sim.h"
+#include "platform/host/testbench/testbench.h"
 #include "platform/pcports.h"
 #include "tests/support/sim_support.h"
 

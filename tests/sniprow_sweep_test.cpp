@@ -7,7 +7,7 @@
 #include <regex>
 #include <string>
 
-#include "platform/host/sim.h"
+#include "platform/host/testbench/testbench.h"
 #include "tests/support/door_support.h"
 #include "tests/support/proof_support.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "door/wall.h"
-#include "platform/host/sim.h"
+#include "platform/host/testbench/testbench.h"
 #include "tests/support/door_support.h"
 #include "tools/remove.h"
 

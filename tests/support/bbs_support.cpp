@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "platform/host/sim.h"
+#include "platform/host/testbench/testbench.h"
 
 std::ostream& operator<<(std::ostream& out, const WallLine& line) {
     return out << "{\"" << line.text << "\", \"" << line.shown << "\", \"" << line.author << "\"}";

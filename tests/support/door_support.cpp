@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "platform/host/sim.h"
+#include "platform/host/testbench/testbench.h"
 #include "tools/logo.h"
 
 ScreenPicture::ScreenPicture(uint8_t blankAttribute) {

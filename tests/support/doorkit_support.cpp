@@ -6,7 +6,7 @@
 #include "doorkit/call.h"
 #include "doorkit/doorconsole.h"
 #include "doorkit/dropfile.h"
-#include "platform/host/sim.h"
+#include "platform/host/testbench/testbench.h"
 #include "serial/serial.h"
 
 static const ShortString<10> DefaultSequences[3] = {

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "console/files.h"
-#include "platform/host/sim.h"
+#include "platform/host/testbench/testbench.h"
 #include "platform/pcports.h"
 #include "tests/support/door_support.h"
 

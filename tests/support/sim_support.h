@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/host/sim.h"
+#include "platform/host/testbench/testbench.h"
 
 // The path of a program of the host build (bopslate, sniprow, anonview): they are built next
 // to the tests folder, <build>/bopslate beside <build>/tests/unit_tests.

@@ -5,7 +5,7 @@
 #include "tests/support/tool_support.h"
 
 #include "console/console.h"
-#include "platform/host/sim.h"
+#include "platform/host/testbench/testbench.h"
 
 // The console's colour as the program leaves it for DOS: the first routine on the exit chain
 // runs last, and notes it in a byte of the BIOS data area's inter-application area (0040:00F0).

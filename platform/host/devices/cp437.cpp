@@ -1,5 +1,5 @@
 // cp437.cpp — the PC's character set as UTF-8, for the terminal and for dumps.
-#include "platform/host/hostio.h"
+#include "platform/host/devices/devices.h"
 
 // Every byte of video memory is a glyph on a PC: the control range draws the small pictures
 // (smileys, card suits, arrows) and 7Fh the house. Byte 00h shows as a blank like 20h, and

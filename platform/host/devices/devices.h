@@ -1,6 +1,8 @@
-// hostio.h — how the simulated PC meets the real Linux machine: the caller's line, the
-// sysop's terminal and keyboard. The simulation core (sim.cpp and friends) calls these; the
-// real-device code (lines.cpp, terminal.cpp, keys.cpp) implements them.
+// devices.h — the real Linux devices behind the simulated PC: the caller's line, the sysop's
+// terminal and keyboard. Each plugs into the model through its small interface in
+// platform/host/pcmodel/pcmodel.h (a LineBackend; the screen hook; the key source), wired up by
+// the host start-up (host_main.cpp). lines.cpp, terminal.cpp, keys.cpp and cp437.cpp implement
+// them; ttymodes.cpp holds what they share (raw ttys and who owns standard input and output).
 #pragma once
 
 #include <stddef.h>
@@ -8,22 +10,12 @@
 
 #include <string>
 
+#include "platform/host/pcmodel/pcmodel.h"
+
 // ---- The far side of a COM port ---------------------------------------------------------
 // One backend per port, chosen by the setting PCSIM_COMn: "listen:[HOST:]PORT",
-// "telnet:[HOST:]PORT", "connect:HOST:PORT", "stdio", "fd:N", or a tty device path.
-struct LineBackend {
-    virtual ~LineBackend() = default;
-    virtual void Open() {}                       // the driver opened the port: wait for the caller if needed
-    virtual bool Receive(uint8_t* byte) = 0;     // next byte from the caller, if one is there (non-blocking)
-    virtual bool InputWaiting() { return false; } // bytes already taken off the wire that Receive will give
-    virtual void Transmit(uint8_t byte) = 0;     // a byte the door wrote to THR
-    virtual bool Connected() = 0;                // DCD
-    virtual bool ClearToSend() { return Connected(); }  // CTS (and DSR)
-    virtual void ModemControl(uint8_t mcr) {}    // DTR/RTS as the driver writes MCR
-    virtual void Divisor(uint16_t divisor) {}    // line speed as the driver writes the latch
-    virtual int WaitHandle() { return -1; }      // a file descriptor to poll() while idle, or -1
-};
-// nullptr, with a message on stderr, when the setting cannot be used.
+// "telnet:[HOST:]PORT", "connect:HOST:PORT", "stdio", "fd:N", or a tty device path; nullptr,
+// with a message on stderr, when the setting cannot be used. DSR follows CTS.
 LineBackend* OpenLineBackend(const std::string& setting);
 
 // ---- The sysop's terminal ----------------------------------------------------------------
@@ -46,7 +38,7 @@ int TerminalKeyHandle();  // a file descriptor to poll() while idle, or -1
 // CP437 glyph to UTF-8, for the renderer and for dumps shown to humans.
 const char* Cp437ToUtf8(uint8_t ch);
 
-// ---- Between the real-device files (and for their tests) ---------------------------------
+// ---- Between the device files (and for their tests) ---------------------------------------
 // One key from the front of `bytes`, as a terminal sends them: returns how many bytes it
 // used, with *key the BIOS key word or 0 for a sequence that means no PC key, or *breakKey for
 // Ctrl-C. Returns 0 when the bytes are the start of a longer sequence and `complete` is false;
@@ -60,3 +52,6 @@ bool StdioIsLine();
 // which also runs at exit and on SIGINT, SIGTERM, SIGHUP and SIGQUIT.
 bool TerminalHoldRaw(int fd);
 bool TerminalRawHeld(int fd);
+// A routine TerminalRestore runs before it gives the modes back (the renderer's goodbye); it
+// may run in a signal handler. This also makes sure TerminalRestore runs at every end.
+void TerminalOnRestore(void (*first)());

@@ -1,7 +1,7 @@
 // host_main.cpp — start-up of a host program: a fresh simulated PC set up from the command line
 // and the PCSIM_* settings, the sysop's terminal, then ProgramMain, then the exit code.
 //
-// Settings: PCSIM_COM1..PCSIM_COM4 (a line backend, see hostio.h), PCSIM_DRIVE_A..Z=/dir,
+// Settings: PCSIM_COM1..PCSIM_COM4 (a line backend, see devices.h), PCSIM_DRIVE_A..Z=/dir,
 // PCSIM_CLOCK=HH:MM (time of day at start), PCSIM_SPEED=N (the clock runs N times faster),
 // PCSIM_HEADLESS=1 (no terminal drawing), PCSIM_SCREEN=FILE (the screen dump written at the end).
 #include <stdio.h>
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/hostio.h"
-#include "platform/host/sim.h"
+#include "platform/host/devices/devices.h"
+#include "platform/host/pcmodel/pcmodel.h"
 #include "platform/platform.h"
 
 extern char** environ;

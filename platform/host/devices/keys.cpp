@@ -4,7 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/host/hostio.h"
+#include "platform/host/devices/devices.h"
 
 // A BIOS key word: scan code in the high byte, ASCII in the low byte (0 for extended keys).
 static uint16_t KeyWord(uint8_t scan, uint8_t ascii) { return (uint16_t)(scan << 8 | ascii); }

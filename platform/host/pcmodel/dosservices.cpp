@@ -1,28 +1,19 @@
-// dosservices.cpp — the simulated DOS's environment, command tail, memory and program end: the
-// exit chain, ExitProgram, and running a program in this process or in a forked child.
-#include <errno.h>
-#include <signal.h>
-#include <stdio.h>
-#include <stdlib.h>
+// dosservices.cpp — the simulated DOS's environment, command tail, clock and version, the
+// multitasker probes and time-slice calls, and the idle call that lets an idle door sleep.
 #include <string.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/host/sim.h"
-#include "platform/host/simpc.h"
+#include "platform/host/pcmodel/internal.h"
+#include "platform/host/pcmodel/pcmodel.h"
 
 namespace {
 constexpr size_t CommandTailBytes = 126;  // PSP:81h holds at most 126 characters before the CR
-constexpr uint8_t ExitChainSlots = 16;    // as many as the DOS build keeps
 
 std::vector<std::pair<std::string, std::string>> environment;  // NAME, value; in the order set
 std::string commandTail;
-void (*exitChain[ExitChainSlots])();
-uint8_t exitChainLength = 0;
 
 bool IsSeparator(char c) { return c == ' ' || c == '\t'; }
 
@@ -51,10 +42,13 @@ std::string Capitals(const std::string& name) {
 }
 }  // namespace
 
-void ResetServices() {
+void ServicesReset() {
+    SimState& m = Machine();
     environment.clear();
     commandTail.clear();
-    exitChainLength = 0;
+    m.dosMajor = 5;
+    m.desqviewAnswer = 0xFF;
+    m.windowsAnswer = 0x160A;  // unchanged: no Windows
 }
 
 // ---- Environment and command line ---------------------------------------------------------------
@@ -114,71 +108,54 @@ uint8_t Argument(uint8_t index, char* text, uint8_t capacity) {
     return static_cast<uint8_t>(length);
 }
 
-// ---- Memory ---------------------------------------------------------------------------------------
-void* AllocateMemory(uint16_t bytes) {
+// ---- Clock and version ------------------------------------------------------------------------------
+void DosTime(uint8_t* hour, uint8_t* minute) {
+    UpdateClock();
+    uint32_t seconds = static_cast<uint32_t>(uint64_t{TickCount()} * 86400 / TicksPerDay);
+    *hour = static_cast<uint8_t>(seconds / 3600);
+    *minute = static_cast<uint8_t>(seconds / 60 % 60);
+}
+
+uint8_t DosMajorVersion() { return Machine().dosMajor; }
+
+// ---- Probes, time slices and the idle call ------------------------------------------------------
+uint8_t DesqviewProbe() { return Machine().desqviewAnswer; }
+uint16_t WindowsProbe() { return Machine().windowsAnswer; }
+
+void ReleaseSliceInt2F() {
+    ++Machine().slicesInt2f;
+    InterruptPoint();
+}
+
+void ReleaseSliceDesqview() {
+    ++Machine().slicesDesqview;
+    InterruptPoint();
+}
+
+void DosIdle() {
+    ++Machine().slicesIdle;
+    InterruptPoint();
+}
+
+void WaitForInterrupt() {
     SimState& m = Machine();
-    ++m.allocations;
-    if (m.allocationFailAt != 0 && m.allocations == m.allocationFailAt) {
-        m.allocationFailAt = 0;
-        return nullptr;
+    m.interruptsEnabled = true;  // the STI before the HLT
+    ++m.halts;
+    InterruptPoint();
+    if (m.idleTicks != 0) {
+        SimAdvanceTicks(m.idleTicks);  // the tick that the HLT waited for
+    } else {
+        CallScreenHook(true);
+        if (!LinesHaveInputReady()) HaltUntilInput(IdleSleepMilliseconds(), KeyWaitHandle());
     }
-    return malloc(bytes ? bytes : 1);
+    InterruptPoint();
 }
 
-void FreeMemory(void* block) { free(block); }
+void SimSetDosVersion(uint8_t major) { Machine().dosMajor = major; }
+void SimSetDesqviewAnswer(uint8_t al) { Machine().desqviewAnswer = al; }
+void SimSetWindowsAnswer(uint16_t ax) { Machine().windowsAnswer = ax; }
 
-void SimFailAllocation(uint32_t nth) {
-    SimState& m = Machine();
-    m.allocationFailAt = m.allocations + (nth ? nth : 1);
-}
-
-uint32_t SimAllocations() { return Machine().allocations; }
-
-// ---- Program end ------------------------------------------------------------------------------------
-void AtExit(void (*routine)()) {
-    if (exitChainLength < ExitChainSlots) exitChain[exitChainLength++] = routine;
-    else fprintf(stderr, "simulated PC: the exit chain is full; a routine will not run at the end\n");
-}
-
-void ExitProgram(uint8_t code) {
-    // Each routine leaves the chain before it runs, so one that ends the program itself runs
-    // once, and the rest of the chain still runs in that inner end.
-    while (exitChainLength > 0) exitChain[--exitChainLength]();
-    throw SimProgramExit{code};
-}
-
-int SimRun(const std::function<void()>& fn) {
-    Machine();
-    try {
-        fn();
-        ExitProgram(0);  // the start-up code's end of ProgramMain
-    } catch (const SimProgramExit& end) {
-        return end.code;
-    }
-}
-
-int SimRunForked(const std::function<void()>& fn) {
-    Machine();
-    fflush(nullptr);  // or the child would write the parent's buffered output a second time
-    pid_t child = fork();
-    if (child < 0) {
-        perror("simulated PC: fork");
-        return -1;
-    }
-    if (child == 0) {
-        int code = SimRun(fn);
-        fflush(nullptr);
-        _exit(code);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            perror("simulated PC: waitpid");
-            return -1;
-        }
-    }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    int sig = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    fprintf(stderr, "simulated PC: the program in the child process died of signal %d (%s)\n", sig, strsignal(sig));
-    return -sig;
+SimSliceCounts SimSlices() {
+    const SimState& m = Machine();
+    return SimSliceCounts{m.slicesInt2f, m.slicesDesqview, m.slicesIdle, m.halts};
 }

@@ -13,21 +13,19 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/host/hostio.h"
-
-static bool StdioClaimed = false;
-void ClaimStdioForLine() { StdioClaimed = true; }
-bool StdioIsLine() { return StdioClaimed; }
+#include "platform/host/devices/devices.h"
 
 // ---- A byte stream with a caller on the far end ---------------------------------------------------
 // Reads are polled (the simulated UART asks for a byte at each interrupt point and must never
 // wait); writes block, as a UART at its line rate holds the door back when the caller is slow.
 // Inherited handles (stdin, fd:N) stay in blocking mode because their file description is
-// shared with the BBS that started us.
+// shared with the BBS that started us. The caller's bytes are held until the door opens the
+// port: one taken before would sit in RBR and be thrown away by the driver's open.
 struct StreamLine : LineBackend {
     int readFd = -1, writeFd = -1;
     bool isSocket = false;
     bool hungUp = false;
+    bool opened = false;
     uint8_t incoming[4096];
     size_t incomingAt = 0, incomingLength = 0;
 
@@ -63,7 +61,10 @@ struct StreamLine : LineBackend {
         else if (got == 0 || (errno != EAGAIN && errno != EINTR)) HangUp();  // closed; a tty's EIO
     }
 
+    void Open() override { opened = true; }
+
     bool Receive(uint8_t* byte) override {
+        if (!opened) return false;
         Fill();
         if (incomingAt == incomingLength) return false;
         *byte = incoming[incomingAt++];
@@ -72,7 +73,7 @@ struct StreamLine : LineBackend {
 
     // The read above takes all the kernel holds, so the handle no longer wakes a poll() for
     // these: the idle call must ask here, or typed-ahead bytes trickle in one per timer tick.
-    bool InputWaiting() override { return incomingAt < incomingLength; }
+    bool InputWaiting() override { return opened && incomingAt < incomingLength; }
 
     void WriteBytes(const uint8_t* bytes, size_t length) {
         while (length > 0 && !hungUp && writeFd >= 0) {
@@ -100,7 +101,7 @@ struct StreamLine : LineBackend {
         return readFd >= 0 && !hungUp;
     }
 
-    int WaitHandle() override { return (readFd >= 0 && !hungUp) ? readFd : -1; }
+    int WaitHandle() override { return (opened && readFd >= 0 && !hungUp) ? readFd : -1; }
 };
 
 // ---- Telnet ------------------------------------------------------------------------------------------
@@ -265,6 +266,7 @@ struct ListenLine : TelnetLine {
     }
 
     void Open() override {
+        StreamLine::Open();
         if (listenFd < 0) return;  // the caller came already
         int fd;
         do fd = accept(listenFd, nullptr, nullptr);

@@ -8,21 +8,14 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/host/hostio.h"
+#include "platform/host/devices/devices.h"
 
 static const int ScreenRows = 25;
 static const int ScreenColumnsMax = 80;
 
-// ---- Raw mode and its undoing ------------------------------------------------------------------
-// Everything TerminalRestore touches is plain static data, so that it can run from a signal
-// handler: write() and tcsetattr() are async-signal-safe, nothing here allocates.
-struct HeldTty {
-    int fd;
-    struct termios saved;
-};
-static const int HeldMax = 4;
-static HeldTty Held[HeldMax];
-static volatile sig_atomic_t HeldCount = 0;
+// ---- The goodbye -----------------------------------------------------------------------------------
+// Plain static data, so that it can run from a signal handler (through TerminalRestore):
+// write() is async-signal-safe, nothing here allocates.
 static volatile sig_atomic_t ScreenActive = 0;
 static volatile sig_atomic_t SizeChanged = 1;
 
@@ -43,76 +36,21 @@ static void WriteAll(int fd, const char* bytes, size_t length) {
     }
 }
 
-void TerminalRestore() {
-    if (ScreenActive) {
-        ScreenActive = 0;
-        WriteAll(1, Goodbye, GoodbyeLength ? GoodbyeLength : strlen(Goodbye));
-    }
-    while (HeldCount > 0) {
-        HeldTty& h = Held[HeldCount - 1];
-        tcsetattr(h.fd, TCSADRAIN, &h.saved);
-        HeldCount = HeldCount - 1;
-    }
-}
-
-// A fatal signal: give the terminal back, then die of the signal as if we had not caught it,
-// so the parent sees the real cause.
-static void OnFatalSignal(int sig) {
-    int savedErrno = errno;
-    TerminalRestore();
-    signal(sig, SIG_DFL);
-    raise(sig);  // delivered when the handler returns
-    errno = savedErrno;
+static void SayGoodbye() {
+    if (!ScreenActive) return;
+    ScreenActive = 0;
+    WriteAll(1, Goodbye, GoodbyeLength ? GoodbyeLength : strlen(Goodbye));
 }
 
 static void OnWindowChange(int) { SizeChanged = 1; }
 
-static void InstallRestorers() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    atexit(TerminalRestore);
-    const int fatal[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-    for (int sig : fatal) {
-        struct sigaction action;
-        memset(&action, 0, sizeof action);
-        action.sa_handler = OnFatalSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(sig, &action, nullptr);
-    }
+static void WatchWindowSize() {
     struct sigaction winch;
     memset(&winch, 0, sizeof winch);
     winch.sa_handler = OnWindowChange;
     winch.sa_flags = SA_RESTART;
     sigemptyset(&winch.sa_mask);
     sigaction(SIGWINCH, &winch, nullptr);
-}
-
-bool TerminalRawHeld(int fd) {
-    for (int i = 0; i < HeldCount; i++)
-        if (Held[i].fd == fd) return true;
-    return false;
-}
-
-bool TerminalHoldRaw(int fd) {
-    if (TerminalRawHeld(fd)) return true;
-    if (HeldCount == HeldMax || !isatty(fd)) return false;
-    struct termios modes;
-    if (tcgetattr(fd, &modes) != 0) return false;
-    InstallRestorers();
-    Held[HeldCount].fd = fd;
-    Held[HeldCount].saved = modes;
-    HeldCount = HeldCount + 1;
-    // Every key as it is typed, unechoed; Ctrl-C, Ctrl-Z and Ctrl-\ arrive as bytes (the PC's
-    // keyboard decides what they mean); output untranslated, the renderer places every cell.
-    modes.c_iflag &= ~(tcflag_t)(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-    modes.c_oflag &= ~(tcflag_t)OPOST;
-    modes.c_lflag &= ~(tcflag_t)(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    modes.c_cflag = (modes.c_cflag & ~(tcflag_t)(CSIZE | PARENB)) | CS8;
-    modes.c_cc[VMIN] = 1;
-    modes.c_cc[VTIME] = 0;
-    tcsetattr(fd, TCSADRAIN, &modes);
-    return true;
 }
 
 // ---- The picture ---------------------------------------------------------------------------------
@@ -175,7 +113,8 @@ static void SetGoodbye(int cursorColumn0, int cursorRow0) {
 
 bool TerminalStart(bool headless) {
     if (headless || ScreenActive || StdioIsLine() || !isatty(1)) return false;
-    InstallRestorers();
+    TerminalOnRestore(SayGoodbye);
+    WatchWindowSize();
     TerminalHoldRaw(0);
     // The PC screen starts as DOS's CLS leaves it; autowrap off, so that drawing the last
     // column (and the bottom-right cell) never scrolls the terminal.

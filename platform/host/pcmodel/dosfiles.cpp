@@ -1,5 +1,6 @@
 // dosfiles.cpp — DOS file calls over POSIX: DOS path rules (drive letters, either separator,
-// names matched without regard to case), DOS error numbers, and the file-operation fault injector.
+// names matched without regard to case) and DOS error numbers, behind a layer of procedures
+// (SimFileCalls) that another layer may wrap, as a VFS shim wraps the file system under it.
 //
 // Drives: a letter mapped by SimMapDrive (PCSIM_DRIVE_x) is that host folder. C:, the current
 // drive, is the host's root "/" while it is not mapped, so "\BBS" and "C:\BBS" both mean /BBS and
@@ -15,8 +16,8 @@
 
 #include <string>
 
-#include "platform/host/sim.h"
-#include "platform/host/simpc.h"
+#include "platform/host/pcmodel/internal.h"
+#include "platform/host/pcmodel/pcmodel.h"
 
 namespace {
 enum : uint16_t {
@@ -127,27 +128,6 @@ uint16_t FromErrno(int error) {
     }
 }
 
-// Every file call passes here first: it counts, and an armed error fault fires on its number.
-bool InjectedError(uint16_t* error) {
-    SimState& m = Machine();
-    ++m.fileOperations;
-    if (m.faultAtOperation == m.fileOperations && m.faultKind == static_cast<uint8_t>(SimFault::Error)) {
-        m.faultAtOperation = 0;
-        *error = m.faultError;
-        return true;
-    }
-    return false;
-}
-
-// A short fault fires on the first transfer of its direction at or after its operation number.
-uint16_t TransferSize(SimFault kind, uint16_t bytes) {
-    SimState& m = Machine();
-    if (m.faultAtOperation == 0 || m.faultKind != static_cast<uint8_t>(kind) || m.fileOperations < m.faultAtOperation)
-        return bytes;
-    m.faultAtOperation = 0;
-    return bytes / 2;
-}
-
 OpenFile* Lookup(uint16_t handle) {
     if (handle < FirstHandle || handle >= HandleSlots || handles[handle].fd < 0) return nullptr;
     return &handles[handle];
@@ -170,25 +150,9 @@ bool FreeHandle() {
         if (handles[h].fd < 0) return true;
     return false;
 }
-}  // namespace
 
-void ResetFiles() {
-    for (OpenFile& f : handles) {
-        if (f.fd >= 0) close(f.fd);
-        f = OpenFile{};
-    }
-    for (std::string& root : driveRoots) root.clear();
-}
-
-void SimMapDrive(char letter, const std::string& hostDirectory) {
-    char upper = static_cast<char>(letter & ~0x20);
-    if (upper < 'A' || upper > 'Z') return;
-    driveRoots[upper - 'A'] = hostDirectory;
-}
-
-uint16_t DosOpen(const char* path, uint8_t mode, uint16_t* handle) {
-    uint16_t error;
-    if (InjectedError(&error)) return error;
+// ---- The host's files: the layer SimReset puts behind the DOS calls ------------------------------
+uint16_t HostOpen(const char* path, uint8_t mode, uint16_t* handle) {
     uint8_t access = mode & 7;  // bits 4-6 are sharing modes, which a single program never needs
     if (access > OpenReadWrite) return ErrorInvalidAccess;
     Resolved r = Resolve(path);
@@ -203,9 +167,7 @@ uint16_t DosOpen(const char* path, uint8_t mode, uint16_t* handle) {
     return Install(fd, access, handle);
 }
 
-uint16_t DosCreate(const char* path, uint16_t* handle) {
-    uint16_t error;
-    if (InjectedError(&error)) return error;
+uint16_t HostCreate(const char* path, uint16_t* handle) {
     Resolved r = Resolve(path);
     if (r.state == Found::NoPath) return ErrorPathNotFound;
     if (r.state == Found::Yes && (S_ISDIR(r.info.st_mode) || ReadOnly(r.info))) return ErrorAccessDenied;
@@ -215,13 +177,10 @@ uint16_t DosCreate(const char* path, uint16_t* handle) {
     return Install(fd, OpenReadWrite, handle);
 }
 
-uint16_t DosRead(uint16_t handle, void* buffer, uint16_t bytes, uint16_t* got) {
-    uint16_t error;
-    if (InjectedError(&error)) return error;
+uint16_t HostRead(uint16_t handle, void* buffer, uint16_t bytes, uint16_t* got) {
     OpenFile* f = Lookup(handle);
     if (!f) return ErrorInvalidHandle;
     if (f->mode == OpenWrite) return ErrorAccessDenied;
-    if (bytes > 0) bytes = TransferSize(SimFault::ShortRead, bytes);
     if (f->position < 0) return ErrorSeek;
     uint16_t done = 0;
     while (done < bytes) {
@@ -236,9 +195,7 @@ uint16_t DosRead(uint16_t handle, void* buffer, uint16_t bytes, uint16_t* got) {
     return 0;
 }
 
-uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t* put) {
-    uint16_t error;
-    if (InjectedError(&error)) return error;
+uint16_t HostWrite(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t* put) {
     OpenFile* f = Lookup(handle);
     if (!f) return ErrorInvalidHandle;
     if (f->mode == OpenRead) return ErrorAccessDenied;
@@ -248,7 +205,6 @@ uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t*
         *put = 0;
         return 0;
     }
-    bytes = TransferSize(SimFault::ShortWrite, bytes);
     uint16_t done = 0;
     while (done < bytes) {
         ssize_t n = pwrite(f->fd, static_cast<const uint8_t*>(buffer) + done, bytes - done, f->position + done);
@@ -262,9 +218,7 @@ uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t*
     return 0;
 }
 
-uint16_t DosSeek(uint16_t handle, int32_t distance, uint8_t whence, uint32_t* position) {
-    uint16_t error;
-    if (InjectedError(&error)) return error;
+uint16_t HostSeek(uint16_t handle, int32_t distance, uint8_t whence, uint32_t* position) {
     OpenFile* f = Lookup(handle);
     if (!f) return ErrorInvalidHandle;
     int64_t from;
@@ -286,9 +240,7 @@ uint16_t DosSeek(uint16_t handle, int32_t distance, uint8_t whence, uint32_t* po
     return 0;
 }
 
-uint16_t DosClose(uint16_t handle) {
-    uint16_t error;
-    if (InjectedError(&error)) return error;
+uint16_t HostClose(uint16_t handle) {
     OpenFile* f = Lookup(handle);
     if (!f) return ErrorInvalidHandle;
     close(f->fd);
@@ -296,21 +248,45 @@ uint16_t DosClose(uint16_t handle) {
     return 0;
 }
 
-uint16_t DosFindFile(const char* name, bool* found) {
-    *found = false;
-    uint16_t error;
-    if (InjectedError(&error)) return error;
+uint16_t HostFindFile(const char* name, bool* found) {
     Resolved r = Resolve(name);
     *found = r.state == Found::Yes && S_ISREG(r.info.st_mode);
     return 0;
 }
 
-// ---- The fault injector -------------------------------------------------------------------------
-void SimFailFileOperation(uint32_t nth, SimFault kind, uint16_t error) {
-    SimState& m = Machine();
-    m.faultAtOperation = m.fileOperations + (nth ? nth : 1);
-    m.faultKind = static_cast<uint8_t>(kind);
-    m.faultError = error;
+const SimFileCalls HostFiles = {HostOpen, HostCreate, HostRead, HostWrite, HostSeek, HostClose, HostFindFile};
+const SimFileCalls* layer = &HostFiles;
+}  // namespace
+
+void FilesReset() {
+    layer = &HostFiles;
+    for (OpenFile& f : handles) {
+        if (f.fd >= 0) close(f.fd);
+        f = OpenFile{};
+    }
+    for (std::string& root : driveRoots) root.clear();
 }
 
-uint32_t SimFileOperations() { return Machine().fileOperations; }
+void SimMapDrive(char letter, const std::string& hostDirectory) {
+    char upper = static_cast<char>(letter & ~0x20);
+    if (upper < 'A' || upper > 'Z') return;
+    driveRoots[upper - 'A'] = hostDirectory;
+}
+
+const SimFileCalls* SimFileLayer() { return layer; }
+void SimSetFileLayer(const SimFileCalls* files) { layer = files ? files : &HostFiles; }
+
+// ---- The platform's calls -----------------------------------------------------------------------
+uint16_t DosOpen(const char* path, uint8_t mode, uint16_t* handle) { return layer->open(path, mode, handle); }
+uint16_t DosCreate(const char* path, uint16_t* handle) { return layer->create(path, handle); }
+uint16_t DosRead(uint16_t handle, void* buffer, uint16_t bytes, uint16_t* got) {
+    return layer->read(handle, buffer, bytes, got);
+}
+uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t* put) {
+    return layer->write(handle, buffer, bytes, put);
+}
+uint16_t DosSeek(uint16_t handle, int32_t distance, uint8_t whence, uint32_t* position) {
+    return layer->seek(handle, distance, whence, position);
+}
+uint16_t DosClose(uint16_t handle) { return layer->close(handle); }
+uint16_t DosFindFile(const char* name, bool* found) { return layer->find(name, found); }

@@ -1,0 +1,108 @@
+// biosdata.cpp — the BIOS data area at 0040:0000 and the tick count in it: the clock follows
+// the host's clock (at a chosen speed), or moves by a set number of ticks per idle call.
+#include <time.h>
+
+#include "platform/host/pcmodel/internal.h"
+#include "platform/host/pcmodel/pcmodel.h"
+
+namespace {
+constexpr uint16_t BdaComBases = 0x00;       // 40:00 four words: the COM ports' base addresses
+constexpr uint16_t BdaMidnightFlag = 0x70;   // 40:70 set when the tick count passes midnight
+constexpr uint16_t ComBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+constexpr int64_t NanosecondsPerDay = 86400LL * 1000000000LL;
+constexpr int TickMilliseconds = 55;         // one 18.2 Hz tick, the longest an idle call sleeps
+
+int64_t MonotonicNanoseconds() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000000000LL + now.tv_nsec;
+}
+
+uint32_t HostTicksNow() {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local;
+    time_t seconds = now.tv_sec;
+    localtime_r(&seconds, &local);
+    int64_t sinceMidnight = (int64_t{local.tm_hour} * 3600 + local.tm_min * 60 + local.tm_sec) * 1000000000LL + now.tv_nsec;
+    return static_cast<uint32_t>((unsigned __int128)sinceMidnight * TicksPerDay / NanosecondsPerDay);
+}
+
+void StoreTicks(uint32_t ticks) {
+    uint8_t* t = Bda() + BdaTickCount;
+    if (ticks < TickCount()) Bda()[BdaMidnightFlag] = 1;  // the BIOS notes the day's end for DOS
+    for (int i = 0; i < 4; ++i) t[i] = static_cast<uint8_t>(ticks >> (8 * i));
+}
+
+void Rebase() {
+    SimState& m = Machine();
+    m.clockBaseTicks = TickCount();
+    m.clockBaseNanoseconds = MonotonicNanoseconds();
+}
+}  // namespace
+
+uint8_t* Bda() { return Machine().memory + Linear(BiosDataSegment, 0); }
+
+uint32_t TickCount() {
+    const uint8_t* t = Bda() + BdaTickCount;
+    return uint32_t{t[0]} | uint32_t{t[1]} << 8 | uint32_t{t[2]} << 16 | uint32_t{t[3]} << 24;
+}
+
+void UpdateClock() {
+    SimState& m = Machine();
+    if (m.idleTicks != 0) return;
+    int64_t elapsed = MonotonicNanoseconds() - m.clockBaseNanoseconds;
+    if (elapsed < 0) elapsed = 0;
+    unsigned __int128 passed = (unsigned __int128)elapsed * m.clockSpeed * TicksPerDay / NanosecondsPerDay;
+    StoreTicks(static_cast<uint32_t>((m.clockBaseTicks + passed) % TicksPerDay));
+}
+
+int IdleSleepMilliseconds() {
+    int ms = TickMilliseconds / static_cast<int>(Machine().clockSpeed ? Machine().clockSpeed : 1);
+    return ms > 0 ? ms : 1;
+}
+
+void BiosDataReset() {
+    SimState& m = Machine();
+    uint8_t* bda = Bda();
+    for (int i = 0; i < 4; ++i) {
+        bda[BdaComBases + 2 * i] = static_cast<uint8_t>(ComBases[i]);
+        bda[BdaComBases + 2 * i + 1] = static_cast<uint8_t>(ComBases[i] >> 8);
+    }
+    m.clockSpeed = 1;
+    StoreTicks(HostTicksNow());
+    bda[BdaMidnightFlag] = 0;
+    Rebase();
+}
+
+// ---- Settings ------------------------------------------------------------------------------------
+void SimSetTicks(uint32_t ticks) {
+    Machine();
+    StoreTicks(ticks % TicksPerDay);
+    Bda()[BdaMidnightFlag] = 0;
+    Rebase();
+}
+
+void SimSetTimeOfDay(uint8_t hour, uint8_t minute) {
+    uint64_t seconds = uint64_t{hour} * 3600 + uint64_t{minute} * 60;
+    // Rounded up, so that DosTime gives back exactly this hour and minute.
+    SimSetTicks(static_cast<uint32_t>((seconds * TicksPerDay + 86399) / 86400));
+}
+
+void SimAdvanceTicks(uint32_t ticks) {
+    UpdateClock();
+    StoreTicks(static_cast<uint32_t>((uint64_t{TickCount()} + ticks) % TicksPerDay));
+    Rebase();
+}
+
+void SimSetIdleTicks(uint32_t ticksPerIdle) {
+    UpdateClock();  // the host clock's time so far counts, then the clock follows the new rule
+    Machine().idleTicks = ticksPerIdle;
+    Rebase();
+}
+
+void SimSetClockSpeed(uint32_t times) {
+    UpdateClock();
+    Machine().clockSpeed = times ? times : 1;
+    Rebase();
+}

@@ -1,0 +1,144 @@
+// internal.h — what the simulated PC's parts share: the machine's state and the procedures the
+// parts call on one another. Private to platform/host/pcmodel.
+//
+// Calls go one way only, down this list (a part calls the parts above it, never below):
+//   machine.cpp      the state mapping, the vector table, the host screen's hook
+//   pic.cpp          the master 8259
+//   uart.cpp         the 8250/16550s and the lines attached to them
+//   biosdata.cpp     the BIOS data area and its tick clock
+//   dosfiles.cpp, memory.cpp, startup.cpp   DOS files, memory, program end
+//   cpu.cpp          the interrupt flag, the I/O bus, interrupt points, the halt
+//   farmemory.cpp, video.cpp, keyboard.cpp, speaker.cpp
+//   dosservices.cpp  environment, command line, clock, version, probes, time slices
+//   board.cpp        power-on: each part's reset, in this order
+// Everything that must outlive a program run in a forked child, for the parent to inspect,
+// lives in the one MAP_SHARED mapping (Machine()); host-side objects that only make sense in
+// one process (the lines, the key source, the handle table, the environment) are ordinary
+// globals, which fork copies.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+struct LineBackend;
+
+constexpr uint32_t MemoryBytes = 1u << 20;          // 1 MiB: linear addresses wrap here, as on an 8086
+constexpr uint32_t KeyQueueWords = 4096;            // roomier than the BIOS's 15 keys: a pasted text is never cut
+constexpr uint32_t ToneLogEntries = 4096;
+constexpr uint8_t ComPorts = 4;
+constexpr uint8_t UartFifoBytes = 16;               // a 16550's receive FIFO
+constexpr uint16_t BiosSegment = 0xF000;
+constexpr uint16_t BiosIretOffset = 0xFF53;         // a bare IRET in the BIOS: the default of most vectors
+constexpr uint16_t BiosIrqOffset = 0xFF23;          // the BIOS's "unexpected hardware interrupt": EOI, IRET
+constexpr FarAddress IrqEntryAddress = {0x0100, 0x0A00};  // where our one interrupt entry "lives"
+constexpr uint16_t SystemControlB = 0x61;           // port 61h: speaker gate and data, refresh toggles
+
+struct SimUartState {
+    uint8_t fifo[UartFifoBytes];  // received bytes; one slot (RBR) while the FIFO is off
+    uint8_t fifoHead, fifoCount;
+    uint8_t lastRead;             // RBR keeps returning the last byte when nothing is waiting
+    bool fifoOn;                  // FCR bit 0
+    uint8_t ier, lcr, mcr, scratch, dll, dlm;
+    uint32_t msrReads;
+    bool lineOpened;              // the driver touched the port since its line was attached (Open was called)
+};
+
+struct SimPicState {
+    uint8_t mask;          // IMR, port 21h
+    uint8_t inService;     // ISR
+    uint8_t level;         // the IRQ inputs as last seen
+    uint8_t armed;         // rose since it was last acknowledged (the edge-sense latch)
+    bool readInService;    // OCW3 chose ISR for reads of port 20h
+    uint32_t eoiCount;
+};
+
+// The memory comes first and the rest after it, so that what an idle program touches (the
+// vector table, the BIOS data area, the text page, the registers below) is a few pages.
+struct SimState {
+    uint8_t memory[MemoryBytes];
+    SimUartState uart[ComPorts];
+    SimPicState pic;
+    bool interruptsEnabled;  // the CPU's IF
+    void (*irqBody)();
+    uint32_t strayInterrupts;
+    uint8_t port61;          // system control port B: speaker gate and data
+    uint32_t activity;       // counts accesses, to call the screen hook now and then
+
+    uint32_t keyHead, keyCount;
+    bool breakFlag;
+
+    uint32_t idleTicks;      // 0: the clock follows the host clock
+    uint32_t clockBaseTicks;
+    int64_t clockBaseNanoseconds;
+    uint32_t clockSpeed;
+
+    uint8_t dosMajor, desqviewAnswer;
+    uint16_t windowsAnswer;
+    uint32_t slicesInt2f, slicesDesqview, slicesIdle, halts;
+
+    uint32_t toneCount;
+    uint32_t elapsedMilliseconds;
+    struct {
+        uint16_t hertz;
+        uint32_t atMilliseconds;
+    } tones[ToneLogEntries];
+    uint16_t keys[KeyQueueWords];
+};
+
+// ---- machine.cpp ------------------------------------------------------------------------------
+SimState& Machine();  // the powered-on machine (aborts before the first SimReset)
+uint32_t Linear(uint16_t segment, uint16_t offset);
+void MachineReset();  // memory zero, the BIOS's vectors, IF on, no screen hook
+FarAddress VectorAt(uint8_t vector);
+void SetVectorAt(uint8_t vector, FarAddress address);
+void CallScreenHook(bool idle);
+void NoteActivity();  // video or port traffic: the host's screen hook runs now and then
+
+// ---- pic.cpp --------------------------------------------------------------------------------------
+void PicReset();
+bool PicOwnsPort(uint16_t port);
+uint8_t PicRead(uint16_t port);
+void PicWrite(uint16_t port, uint8_t value);
+void PicSetLevels(uint8_t levels);  // the IRQ inputs now (bit n: IRQ n high)
+void DeliverInterrupts();           // while IF is on, every deliverable request goes to its handler
+
+// ---- uart.cpp -------------------------------------------------------------------------------------
+void UartReset();
+bool UartOwnsPort(uint16_t port);
+uint8_t UartRead(uint16_t port);
+void UartWrite(uint16_t port, uint8_t value);
+uint8_t UartIrqLevels();     // bit n: IRQ n is high
+void UartsReceive();         // at an interrupt point: a byte from each line that has one, where there is room
+bool LinesHaveInputReady();  // a byte could move into a UART now (WaitForInterrupt must not sleep)
+int LineWaitHandles(int* handles, int capacity);
+
+// ---- biosdata.cpp ---------------------------------------------------------------------------------
+void BiosDataReset();  // the data area's fixed fields and the clock at the host's time of day
+uint8_t* Bda();
+uint32_t TickCount();  // 40:6C as it stands
+void UpdateClock();    // 40:6C brought up to the host clock (unless the clock moves by idle ticks)
+int IdleSleepMilliseconds();  // one tick of the clock as it runs
+
+// ---- dosfiles.cpp, memory.cpp, startup.cpp ----------------------------------------------------------
+void FilesReset();
+void MemoryReset();
+void StartupReset();
+
+// ---- cpu.cpp --------------------------------------------------------------------------------------
+// An interrupt point: the lines move bytes into the UARTs, the 8259 sees the new levels, and
+// a pending request is taken if IF is on.
+void InterruptPoint();
+// The HLT of an idle machine: sleeps until a line or the keyboard (keyHandle, or -1) has
+// something, or `milliseconds` have passed.
+void HaltUntilInput(int milliseconds, int keyHandle);
+
+// ---- keyboard.cpp, video.cpp, speaker.cpp ------------------------------------------------------------
+void KeyboardReset();
+int KeyWaitHandle();  // the key source's descriptor to sleep on, or -1
+void VideoReset();
+void SpeakerReset();
+
+// ---- dosservices.cpp ------------------------------------------------------------------------------
+void ServicesReset();

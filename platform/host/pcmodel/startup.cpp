@@ -1,0 +1,37 @@
+// startup.cpp — a program's run on the simulated PC and its end: the exit chain, ExitProgram,
+// and SimRun, which stands where DOS's EXEC does and takes the exit code back.
+#include <stdio.h>
+
+#include "platform/host/pcmodel/internal.h"
+#include "platform/host/pcmodel/pcmodel.h"
+
+namespace {
+constexpr uint8_t ExitChainSlots = 16;  // as many as the DOS build keeps
+
+void (*exitChain[ExitChainSlots])();
+uint8_t exitChainLength = 0;
+}  // namespace
+
+void StartupReset() { exitChainLength = 0; }
+
+void AtExit(void (*routine)()) {
+    if (exitChainLength < ExitChainSlots) exitChain[exitChainLength++] = routine;
+    else fprintf(stderr, "simulated PC: the exit chain is full; a routine will not run at the end\n");
+}
+
+void ExitProgram(uint8_t code) {
+    // Each routine leaves the chain before it runs, so one that ends the program itself runs
+    // once, and the rest of the chain still runs in that inner end.
+    while (exitChainLength > 0) exitChain[--exitChainLength]();
+    throw SimProgramExit{code};
+}
+
+int SimRun(const std::function<void()>& fn) {
+    Machine();
+    try {
+        fn();
+        ExitProgram(0);  // the start-up code's end of ProgramMain
+    } catch (const SimProgramExit& end) {
+        return end.code;
+    }
+}
