@@ -4,34 +4,25 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/ascii.h"
 #include "platform/host/devices/devices.h"
+#include "platform/scancodes.h"
 
 // A BIOS key word: scan code in the high byte, ASCII in the low byte (0 for extended keys).
 static uint16_t KeyWord(uint8_t scan, uint8_t ascii) { return (uint16_t)(scan << 8 | ascii); }
 
 // ---- Ordinary bytes -------------------------------------------------------------------------
-// Scan codes of the US PC keyboard for the printable ASCII range 20h..7Eh: the key that
-// makes the character, shifted or not.
-static const uint8_t PrintableScan[95] = {
-    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28, 0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,  // space ! " # $ % & ' ( ) * + , - . /
-    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,  // 0-9 : ; < = > ?
-    0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // @ A-O
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C,  // P-Z [ \ ] ^ _
-    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // ` a-o
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,        // p-z { | } ~
-};
-
-static uint16_t LetterScan(uint8_t letter) { return PrintableScan[(letter | 0x20) - 0x20]; }
+static uint16_t LetterScan(uint8_t letter) { return UsScanCode((uint8_t)(letter | 0x20)); }
 
 // The key word a PC keyboard gives for one byte a terminal sends by itself.
 static uint16_t ByteKey(uint8_t b) {
     switch (b) {
     case 0x00: return KeyWord(0x03, 0x00);   // Ctrl-@ is Ctrl-2 on the PC: an extended key
-    case 0x08: return KeyWord(0x0E, 0x08);   // Backspace on terminals that send BS
+    case Bs: return KeyWord(0x0E, Bs);   // Backspace on terminals that send BS
     case 0x09: return KeyWord(0x0F, 0x09);   // Tab
-    case 0x0A: return KeyWord(0x1C, 0x0A);   // Ctrl-J: the PC's Ctrl-Enter
-    case 0x0D: return KeyWord(0x1C, 0x0D);   // Enter
-    case 0x1B: return KeyWord(0x01, 0x1B);   // Esc
+    case Lf: return KeyWord(0x1C, Lf);   // Ctrl-J: the PC's Ctrl-Enter
+    case Cr: return KeyWord(0x1C, Cr);   // Enter
+    case Esc: return KeyWord(0x01, Esc);   // Esc
     case 0x1C: return KeyWord(0x2B, 0x1C);   // Ctrl-backslash
     case 0x1D: return KeyWord(0x1B, 0x1D);   // Ctrl-]
     case 0x1E: return KeyWord(0x07, 0x1E);   // Ctrl-^ (Ctrl-6)
@@ -39,7 +30,7 @@ static uint16_t ByteKey(uint8_t b) {
     case 0x7F: return KeyWord(0x0E, 0x08);   // the Backspace key of most terminals sends DEL
     }
     if (b < 0x20) return KeyWord(LetterScan((uint8_t)(b + 0x40)), b);  // Ctrl-letter
-    if (b < 0x7F) return KeyWord(PrintableScan[b - 0x20], b);
+    if (b < 0x7F) return KeyWord(UsScanCode(b), b);
     return KeyWord(0, b);  // a byte beyond ASCII typed some other way: no key of its own
 }
 
@@ -155,7 +146,7 @@ static size_t DecodeCsi(const uint8_t* bytes, size_t length, uint16_t* key) {
 
 // ESC O x: cursor keys in application mode, F1-F4, and the keypad in application mode.
 static uint16_t DecodeSs3(uint8_t b) {
-    if (b == 'M') return ByteKey(0x0D);                           // keypad Enter
+    if (b == 'M') return ByteKey(Cr);                             // keypad Enter
     if (b >= 'j' && b <= 'y') {                                   // keypad * + , - . / 0-9
         static const char Keypad[] = "*+,-./0123456789";
         return ByteKey((uint8_t)Keypad[b - 'j']);
@@ -273,13 +264,13 @@ static void ReadPending() {
     for (ssize_t i = 0; i < got; i++) {
         uint8_t b = buffer[i];
         if (Source == SourceText) {  // a text file's lines end in LF (or CR LF): Enter
-            bool lf = b == 0x0A;
+            bool lf = b == Lf;
             if (lf && LastWasCr) {
                 LastWasCr = false;
                 continue;
             }
-            LastWasCr = b == 0x0D;
-            if (lf) b = 0x0D;
+            LastWasCr = b == Cr;
+            if (lf) b = Cr;
         }
         Pending[PendingLength++] = b;
     }

@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/ascii.h"
 #include "platform/host/devices/devices.h"
 
 // ---- A byte stream with a caller on the far end ---------------------------------------------------
@@ -173,11 +174,11 @@ struct TelnetLine : StreamLine {
 
     void Keep(uint8_t b) {
         // A telnet Enter is CR LF or CR NUL; the door's keyboard knows one key, CR.
-        if (afterCr && (b == 0x0A || b == 0x00)) {
+        if (afterCr && (b == Lf || b == 0x00)) {
             afterCr = false;
             return;
         }
-        afterCr = b == 0x0D;
+        afterCr = b == Cr;
         incoming[incomingLength++] = b;
     }
 

@@ -2,13 +2,14 @@
 // the host's clock (at a chosen speed), or moves by a set number of ticks per idle call.
 #include <time.h>
 
+#include "platform/pcports.h"
 #include "platform/host/pcmodel/internal.h"
 #include "platform/host/pcmodel/pcmodel.h"
 
 namespace {
 constexpr uint16_t BdaComBases = 0x00;       // 40:00 four words: the COM ports' base addresses
 constexpr uint16_t BdaMidnightFlag = 0x70;   // 40:70 set when the tick count passes midnight
-constexpr uint16_t ComBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+constexpr uint16_t ComBases[4] = {Com1Base, Com2Base, Com3Base, Com4Base};
 constexpr int64_t NanosecondsPerDay = 86400LL * 1000000000LL;
 constexpr int TickMilliseconds = 55;         // one 18.2 Hz tick, the longest an idle call sleeps
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "platform/pcports.h"
 #include "platform/host/pcmodel/internal.h"
 #include "platform/host/pcmodel/pcmodel.h"
 
@@ -43,7 +44,7 @@ uint8_t PortIn(uint16_t port) {
     uint8_t value = 0xFF;  // an empty bus reads all ones
     if (UartOwnsPort(port)) value = UartRead(port);
     else if (PicOwnsPort(port)) value = PicRead(port);
-    else if (port == SystemControlB) value = m.port61;
+    else if (port == SystemPortB) value = m.port61;
     PicSetLevels(UartIrqLevels());
     DeliverInterrupts();
     NoteActivity();
@@ -55,7 +56,7 @@ void PortOut(uint16_t port, uint8_t value) {
     SimState& m = Machine();
     if (UartOwnsPort(port)) UartWrite(port, value);
     else if (PicOwnsPort(port)) PicWrite(port, value);
-    else if (port == SystemControlB) m.port61 = value;
+    else if (port == SystemPortB) m.port61 = value;
     PicSetLevels(UartIrqLevels());
     DeliverInterrupts();
     NoteActivity();

@@ -33,7 +33,6 @@ constexpr uint16_t BiosSegment = 0xF000;
 constexpr uint16_t BiosIretOffset = 0xFF53;         // a bare IRET in the BIOS: the default of most vectors
 constexpr uint16_t BiosIrqOffset = 0xFF23;          // the BIOS's "unexpected hardware interrupt": EOI, IRET
 constexpr FarAddress IrqEntryAddress = {0x0100, 0x0A00};  // where our one interrupt entry "lives"
-constexpr uint16_t SystemControlB = 0x61;           // port 61h: speaker gate and data, refresh toggles
 
 struct SimUartState {
     uint8_t fifo[UartFifoBytes];  // received bytes; one slot (RBR) while the FIFO is off

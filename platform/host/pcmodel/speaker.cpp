@@ -4,11 +4,11 @@
 
 #include <vector>
 
+#include "platform/pcports.h"
 #include "platform/host/pcmodel/internal.h"
 #include "platform/host/pcmodel/pcmodel.h"
 
 namespace {
-constexpr uint8_t SpeakerGateAndData = 0x03;  // port 61h: bit 0 gates the PIT, bit 1 drives the cone
 
 bool realTimeWaits = false;
 }  // namespace
@@ -21,13 +21,13 @@ void SpeakerOn(uint16_t hertz) {
         return;
     }
     SimState& m = Machine();
-    m.port61 |= SpeakerGateAndData;
+    m.port61 |= PortBSpeakerOn;
     if (m.toneCount < ToneLogEntries) m.tones[m.toneCount++] = {hertz, m.elapsedMilliseconds};
 }
 
 void SpeakerOff() {
     SimState& m = Machine();
-    m.port61 &= static_cast<uint8_t>(~SpeakerGateAndData);
+    m.port61 &= static_cast<uint8_t>(~PortBSpeakerOn);
     if (m.toneCount < ToneLogEntries) m.tones[m.toneCount++] = {0, m.elapsedMilliseconds};
 }
 

@@ -12,11 +12,9 @@
 #include "platform/pcports.h"
 
 namespace {
-constexpr uint16_t UartBases[ComPorts] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-constexpr uint8_t UartIrqs[ComPorts] = {4, 3, 4, 3};
+constexpr uint16_t UartBases[ComPorts] = {Com1Base, Com2Base, Com3Base, Com4Base};
+constexpr uint8_t UartIrqs[ComPorts] = {Com1Irq, Com2Irq, Com3Irq, Com4Irq};
 constexpr uint16_t UartRegisters = 8;
-constexpr uint8_t FcrEnable = 0x01, FcrClearReceive = 0x02;
-constexpr uint8_t IirReceiveData = 0x04, IirFifosOn = 0xC0;
 
 LineBackend* lines[ComPorts] = {};  // per process: a line holds descriptors and buffers
 
@@ -64,7 +62,7 @@ uint8_t MsrNow(int i) {
 
 uint8_t IirValue(const SimUartState& u) {
     bool receive = u.fifoCount > 0 && (u.ier & IerReceiveData);
-    return static_cast<uint8_t>((receive ? IirReceiveData : uint8_t{IirNoInterrupt}) | (u.fifoOn ? IirFifosOn : 0));
+    return static_cast<uint8_t>((receive ? IirReceivedData : uint8_t{IirNoInterrupt}) | (u.fifoOn ? IirFifosEnabled : 0));
 }
 
 uint8_t LsrValue(const SimUartState& u) {
@@ -144,8 +142,8 @@ void UartWrite(uint16_t port, uint8_t value) {
             }
             break;
         case RegFcr: {
-            bool on = (value & FcrEnable) != 0;
-            if (on != u.fifoOn || (value & FcrClearReceive)) FifoClear(u);  // a 16550 empties its FIFOs
+            bool on = (value & FcrEnableFifo) != 0;
+            if (on != u.fifoOn || (value & FcrClearReceiver)) FifoClear(u);  // a 16550 empties its FIFOs
             u.fifoOn = on;
             break;
         }
