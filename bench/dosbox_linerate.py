@@ -3,7 +3,7 @@
 
 DOSBox 0.74 with cycles=fixed 20000 and core=normal, so emulated time is an instruction count
 in effect and repeats run after run. A caller on the emulated modem (a TCP connection on
-127.0.0.1) is answered by ANSWER.EXE; STAMPRUN.EXE then runs BOPSLATE.EXE and stamps each of
+127.0.0.1) is answered by PICKUP.EXE; STAMPRUN.EXE then runs BOPSLATE.EXE and stamps each of
 its DOS calls with the 8254's counter and the BIOS tick count (0.84 us steps). The screen is
 timed from the door's last DOS call before it (finding BOPSLATE.DAT) to its first idle call
 (INT 28h, the wait for the first key), which comes once the last byte is in the UART; one
@@ -54,12 +54,12 @@ def stamps(text):
 def measure(build_dos, rate, result):
     run = DosRun(f"linerate{rate}", build_dos, cycles="fixed 20000", modem=True)
     try:
-        run.program("ANSWER", "BOPSLATE", "STAMPRUN")
+        run.program("PICKUP", "BOPSLATE", "STAMPRUN")
         run.put("BBS/NODE1/DOOR.SYS", door_sys(rate=rate))
         run.put("BOPSLATE.DAT", WALL)
         caller = Caller(run, [(AT_FIRST_QUESTION, b"N")], linger_seconds=0.2)
         caller.start()
-        run.run(["SET vORTaLiX=C:\\BBS", "ANSWER", "STAMPRUN STAMPS.TXT BOPSLATE.EXE /N1"])
+        run.run(["SET vORTaLiX=C:\\BBS", "PICKUP /R", "STAMPRUN STAMPS.TXT BOPSLATE.EXE /N1"])
         caller.join(10)
         check(caller.error is None, f"{rate}: caller: {caller.error}")
         text = run.get("STAMPS.TXT")

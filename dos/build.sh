@@ -45,6 +45,7 @@ programs=()   # "NAME.EXE source"
 [ -e door/bopslate_main.cpp ] && programs+=("BOPSLATE door/bopslate_main.cpp")
 [ -e tools/sniprow_main.cpp ] && programs+=("SNIPROW tools/sniprow_main.cpp")
 [ -e tools/anonview_main.cpp ] && programs+=("ANONVIEW tools/anonview_main.cpp")
+[ -e tools/pickup_main.cpp ] && programs+=("PICKUP tools/pickup_main.cpp")
 for f in tests/dos/*_main.cpp; do
   [ -e "$f" ] || continue
   name=$(basename "$f" _main.cpp | tr a-z A-Z)
