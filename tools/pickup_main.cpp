@@ -112,6 +112,11 @@ void SayLine(TextView text) {
 
 void SayNumber(int32_t value) { Say(NumberText(value)); }
 
+void Report(TextView text) {  // one line of the log
+    Say("PICKUP: ");
+    SayLine(text);
+}
+
 const char UsageText[] =
     "PICKUP - answers a call on DOSBox's emulated modem and hands it to a door\r\n"
     "\r\n"
@@ -278,7 +283,7 @@ void StopOnKey() {
     }
     if (!stop) return;
     ClearBreak();
-    SayLine(TextView("Stopped at the keyboard."));
+    Report(TextView("stopped at the keyboard."));
     ExitProgram(ExitStopped);
 }
 
@@ -405,14 +410,14 @@ void AwaitCaller(const Settings& settings) {
         bool rang = false;
         while (!CarrierPresent()) {
             if (settings.waitSeconds > 0 && TimerExpired(deadline)) {
-                Say("No call within ");
+                Say("PICKUP: no call within ");
                 SayNumber(settings.waitSeconds);
-                SayLine(TextView(" seconds."));
+                SayLine(TextView(" s."));
                 ExitProgram(ExitNoCall);
             }
             StopOnKey();
             if (TakeModemLine() && StartsWith(ModemLine, TextView("RING")) && !rang) {
-                SayLine(TextView("RING"));
+                Report(TextView("RING"));
                 rang = true;
             }
             ReleaseTimeSlice();
@@ -425,18 +430,18 @@ void AwaitCaller(const Settings& settings) {
             if (TakeModemLine() && StartsWith(ModemLine, TextView("CONNECT"))) connectSeen = true;
             else ReleaseTimeSlice();
         }
-        SayLine(connectSeen ? TextView(ModemLine) : TextView("Carrier, but no CONNECT from the modem."));
+        Report(connectSeen ? TextView(ModemLine) : TextView("carrier, but no CONNECT from the modem."));
         bool answered = false;
         if (settings.raw ? CarrierPresent() : NegotiateTelnet(&answered)) {
             if (settings.raw)
-                SayLine(TextView("Caller on line."));
+                Report(TextView("caller on line."));
             else if (answered)
-                SayLine(TextView("Caller on line (telnet: character mode, no local echo)."));
+                Report(TextView("caller on line (telnet: character mode, no local echo)."));
             else
-                SayLine(TextView("Caller on line (no telnet replies: a plain line)."));
+                Report(TextView("caller on line (no telnet replies: a plain line)."));
             return;
         }
-        SayLine(TextView("The caller hung up before the door started; waiting again."));
+        Report(TextView("the caller hung up before the door started; waiting again."));
     }
 }
 
@@ -463,7 +468,7 @@ void ProgramMain() {
     if (settings.waitSeconds > 0) {
         Say(" for ");
         SayNumber(settings.waitSeconds);
-        Say(" seconds");
+        Say(" s");
     }
     SayLine(TextView(" (Esc stops)."));
     AwaitCaller(settings);
