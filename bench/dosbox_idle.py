@@ -75,11 +75,11 @@ class IdleCaller(Caller):
 def measure(build_dos, label, seconds, result):
     run = DosRun("idle-" + label.replace(" ", "-"), build_dos, cycles="fixed 20000", modem=True)
     try:
-        run.program("ANSWER", "BOPSLATE")
+        run.program("PICKUP", "BOPSLATE")
         run.put("BBS/NODE1/DOOR.SYS", door_sys())
         caller = IdleCaller(run, seconds)
         caller.start()
-        run.run(["SET vORTaLiX=C:\\BBS", "ANSWER", "BOPSLATE /N1"], timeout=seconds + 50)
+        run.run(["SET vORTaLiX=C:\\BBS", "PICKUP /R", "BOPSLATE /N1"], timeout=seconds + 50)
         caller.join(10)
         check(caller.error is None, f"{label}: caller: {caller.error}")
         check(caller.cpu is not None, f"{label}: DOSBox's CPU time could not be read")

@@ -4,7 +4,7 @@
 DOSBox 0.74 with cycles=fixed N (20000 unless --cycles says otherwise: 2000 and 1000 stand for
 slower PCs) and core=normal, so emulated time is an instruction count in effect and repeats
 run after run. A caller on the emulated modem (a TCP connection on
-127.0.0.1) is answered by ANSWER.EXE; STAMPRUN.EXE then runs BOPSLATE.EXE and stamps each of
+127.0.0.1) is answered by PICKUP.EXE; STAMPRUN.EXE then runs BOPSLATE.EXE and stamps each of
 its DOS calls with the 8254's counter and the BIOS tick count (0.84 us steps). The screen is
 timed from the door's last DOS call before it (finding BOPSLATE.DAT) to its first idle call
 (INT 28h, the wait for the first key), which comes once the last byte is in the UART; one
@@ -84,12 +84,12 @@ def measure_local(build_dos, cycles, result):
 def measure(build_dos, rate, cycles, result):
     run = DosRun(f"linerate{rate}", build_dos, cycles=f"fixed {cycles}", modem=True)
     try:
-        run.program("ANSWER", "BOPSLATE", "STAMPRUN")
+        run.program("PICKUP", "BOPSLATE", "STAMPRUN")
         run.put("BBS/NODE1/DOOR.SYS", door_sys(rate=rate))
         run.put("BOPSLATE.DAT", WALL)
         caller = Caller(run, [(AT_FIRST_QUESTION, b"N")], linger_seconds=0.2)
         caller.start()
-        run.run(["SET vORTaLiX=C:\\BBS", "ANSWER", "STAMPRUN STAMPS.TXT BOPSLATE.EXE /N1"])
+        run.run(["SET vORTaLiX=C:\\BBS", "PICKUP /R", "STAMPRUN STAMPS.TXT BOPSLATE.EXE /N1"])
         caller.join(10)
         check(caller.error is None, f"{rate}: caller: {caller.error}")
         screen_us = screen_microseconds(run, str(rate))

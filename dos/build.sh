@@ -34,7 +34,7 @@ SegmentBytes=65536
 modules=() programs=()   # programs: "NAME source folder"
 while read -r kind name main _; do
   if [ "$kind" = module ]; then modules+=("$name"); fi
-  if [ "$kind" = program ]; then programs+=("${name^^} $main $out"); fi
+  if [ "$kind" = program ] || [ "$kind" = dosprogram ]; then programs+=("${name^^} $main $out"); fi
 done < modules.txt
 shared=()
 for dir in "${modules[@]}" platform/dos; do

@@ -1,4 +1,4 @@
-// comline.h — COM1 by polling, for the test-only DOS programs that answer and echo a call.
+// comline.h — COM1 by polling, for the test-only DOS program that echoes an answered call (POLLECHO).
 #pragma once
 
 #include <stdint.h>

@@ -1,7 +1,7 @@
 // pollecho_main.cpp — test-only DOS program: echoes COM1 by polling until the carrier drops.
 //
 // POLLECHO: greets the caller with "echo ready" and a line end (the caller's cue to type),
-// then sends back every byte it receives on an answered line (see ANSWER), with nothing but
+// then sends back every byte it receives on an answered line (PICKUP answers it), with nothing but
 // the platform's port access. Exits 0 when the carrier drops, 1 when the line was quiet
 // for IdleSeconds (the caller never came or never left).
 #include "tests/dos/comline.h"

@@ -3,7 +3,7 @@
 A case makes a DosRun, copies programs and fixtures into its drive C, runs a batch file and
 reads back the files the programs left, the exit code (through an errorlevel ladder) and the
 screen (through SCRDUMP). A Caller plays the far end of DOSBox's emulated modem over TCP on
-127.0.0.1. See README.md in this folder.
+127.0.0.1, answered by PICKUP. See README.md in this folder.
 """
 import os
 import shutil
@@ -181,18 +181,47 @@ def compare_screens(got, want, got_name="DOS", want_name="host"):
     return "\n".join(lines)
 
 
+# DOSBox's modem refuses a call while DTR is off by accepting the connection and closing it at
+# once (within an emulated millisecond); a call that is still open after this long is ringing.
+REFUSED_WITHIN_SECONDS = 1.0
+
+
+def call_modem(port, deadline):
+    """A connection to DOSBox's modem that it did not refuse, or None by the deadline.
+
+    Until PICKUP has the modem set up and DTR raised, each call is refused (or the listener is
+    not open yet): call again, as a caller redials a busy line. Returns (socket, first bytes).
+    """
+    while time.monotonic() < deadline:
+        try:
+            sock = socket.create_connection(("127.0.0.1", port), timeout=2)
+        except OSError:
+            time.sleep(0.1)
+            continue
+        sock.settimeout(REFUSED_WITHIN_SECONDS)
+        try:
+            first = sock.recv(4096)
+        except socket.timeout:
+            first = None  # open and quiet: ringing
+        if first == b"":
+            sock.close()
+            time.sleep(0.1)
+            continue
+        return sock, first or b""
+    return None, b""
+
+
 class Caller(threading.Thread):
-    """The far end of the emulated modem: waits for the ready file, calls, plays a script.
+    """The far end of the emulated modem: calls until the modem takes the call, plays a script.
 
     Each step is (wait_for, send): wait until everything received since the previous step
     contains wait_for (bytes; empty: at once), then send (bytes). Hang-up follows the last step.
     Every wait is bounded; `received` holds all bytes that came, `error` what went wrong.
     """
 
-    def __init__(self, run, steps, ready_file="READY.TXT", ready_seconds=30, step_seconds=20,
-                 linger_seconds=0.5):
+    def __init__(self, run, steps, ready_seconds=30, step_seconds=20, linger_seconds=0.5):
         super().__init__(daemon=True)
-        self.run_, self.steps, self.ready_file = run, steps, ready_file
+        self.run_, self.steps = run, steps
         self.ready_seconds, self.step_seconds, self.linger_seconds = ready_seconds, step_seconds, linger_seconds
         self.received = b""
         self.mark = 0  # where the next wait starts looking
@@ -218,29 +247,29 @@ class Caller(threading.Thread):
         return True
 
     def run(self):
+        deadline = time.monotonic() + self.ready_seconds
         try:
-            deadline = time.monotonic() + self.ready_seconds
-            while self.run_.get(self.ready_file) is None:
-                if time.monotonic() > deadline:
-                    self.error = f"{self.ready_file} never appeared"
+            while True:
+                sock, self.received = call_modem(self.run_.modem_port, deadline)
+                if sock is None:
+                    self.error = f"the modem refused every call for {self.ready_seconds} s"
                     return
-                time.sleep(0.05)
-            sock = None
-            while sock is None:  # DOSBox's listener may open a moment after the program starts
-                try:
-                    sock = socket.create_connection(("127.0.0.1", self.run_.modem_port), timeout=2)
-                except OSError:
-                    if time.monotonic() > deadline:
-                        self.error = "could not connect to the modem's listen port"
+                self.mark = 0
+                with sock:
+                    if self._play(sock) or self.received or time.monotonic() > deadline:
                         return
-                    time.sleep(0.1)
-            with sock:
-                for wait_for, send in self.steps:
-                    if wait_for and not self._read_until(sock, wait_for, time.monotonic() + self.step_seconds):
-                        self.error = f"never received {wait_for!r}; got {self.received!r}"
-                        return
-                    if send:
-                        sock.sendall(send)
-                self._read_until(sock, b"\0never\0", time.monotonic() + self.linger_seconds)
+                # Closed before a single byte came: refused late (DOSBox was slow to start).
+                self.error = None
         except OSError as e:
             self.error = f"socket error: {e}"
+
+    def _play(self, sock):
+        """Plays the steps on one call; True when they all ran."""
+        for wait_for, send in self.steps:
+            if wait_for and not self._read_until(sock, wait_for, time.monotonic() + self.step_seconds):
+                self.error = f"never received {wait_for!r}; got {self.received!r}"
+                return False
+            if send:
+                sock.sendall(send)
+        self._read_until(sock, b"\0never\0", time.monotonic() + self.linger_seconds)
+        return True

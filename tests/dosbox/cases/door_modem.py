@@ -43,13 +43,13 @@ def door_sys_left(run):
 
 def dos_call(name, steps):
     run = DosRun(name, build_dos, cycles="max", modem=True)
-    run.program("ANSWER", "BOPSLATE", "SCRDUMP", "VECDUMP")
+    run.program("PICKUP", "BOPSLATE", "SCRDUMP", "VECDUMP")
     run.put("BBS/NODE1/DOOR.SYS", door_sys("COM1:"))
     caller = Caller(run, steps)
     caller.start()
-    run.run(["SET vORTaLiX=C:\\BBS", "ANSWER"] + exit_code_ladder("ANSWEXIT.TXT") +
+    run.run(["SET vORTaLiX=C:\\BBS", "PICKUP /R > PICKUP.LOG"] + exit_code_ladder("ANSWEXIT.TXT") +
             ["VECDUMP VECBEFOR.DAT", "BOPSLATE /N1"] + exit_code_ladder("EXIT.TXT") +
-            ["SCRDUMP SCREEN.DAT", "VECDUMP VECAFTER.DAT"])
+            ["SCRDUMP SCREEN.DAT", "VECDUMP VECAFTER.DAT", "PICKUP /H"])  # the door's last bytes out, then hang up
     caller.join(10)
     return run, caller
 
@@ -137,7 +137,7 @@ for t in threads:
 try:
     run, caller = results["add"]
     check(caller.error is None, f"add: caller: {caller.error}")
-    check(run.exit_code("ANSWEXIT.TXT") == 0, "add: ANSWER did not pick up the call")
+    check(run.exit_code("ANSWEXIT.TXT") == 0, "add: PICKUP did not pick up the call")
     check(run.exit_code() == 0, f"add: exit code {run.exit_code()}, expected 0")
     check(run.get("BOPSLATE.DAT") == SEEDS + wall_record("Over the modem!", "John Doe", "John Doe"),
           "add: the wall is not the seeds and the new line")

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""The interrupt-driven serial driver on DOSBox's emulated modem: ANSWER takes the call, SERECHO
+"""The interrupt-driven serial driver on DOSBox's emulated modem: PICKUP /R takes the call, SERECHO
 turns the 16550's FIFO on (as a BBS may leave it), opens COM1 at 1200 bps through the driver
 and echoes; the caller's bytes come back whole and in
-order at 1200 bps (half the 2400 that ANSWER left, so a divisor that did not take shows as
+order at 1200 bps (half the 2400 that PICKUP /B:2400 left, so a divisor that did not take shows as
 speed), the caller's hang-up drops DCD and ends SERECHO, and SERECHO's own check finds vector 0Ch
 and the 8259 mask as they were (its exit code 42 says so; 90 to 94 name the check that failed)."""
 import os
@@ -37,13 +37,13 @@ class TimedCaller(Caller):
 build_dos = sys.argv[1]
 run = DosRun("serecho", build_dos, cycles="max", modem=True)
 try:
-    run.program("ANSWER", "SERECHO")
+    run.program("PICKUP", "SERECHO")
     caller = TimedCaller(run, [(GREETING, PAYLOAD), (b"<END>", b"")])
     caller.start()
-    seconds = run.run(["ANSWER"] + exit_code_ladder("ANSWER.TXT")
+    seconds = run.run(["PICKUP /R /B:2400"] + exit_code_ladder("ANSWER.TXT")
                       + [f"SERECHO {RATE_BPS} {GOOD_EXIT} O"] + exit_code_ladder("EXIT.TXT"))
     caller.join(5)
-    check(run.exit_code("ANSWER.TXT") == 0, f"ANSWER exit code {run.exit_code('ANSWER.TXT')}")
+    check(run.exit_code("ANSWER.TXT") == 0, f"PICKUP exit code {run.exit_code('ANSWER.TXT')}")
     check(caller.error is None, f"caller: {caller.error}")
     echoed = caller.received[caller.received.find(GREETING) + len(GREETING):]
     check(echoed == PAYLOAD, f"echo differs: sent {len(PAYLOAD)} bytes, got {len(echoed)}: {echoed[:80]!r}...")

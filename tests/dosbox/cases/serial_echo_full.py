@@ -22,13 +22,13 @@ AFTER = b"<AFTER>"
 build_dos = sys.argv[1]
 run = DosRun("serechof", build_dos, cycles="max", modem=True)
 try:
-    run.program("ANSWER", "SERECHO")
+    run.program("PICKUP", "SERECHO")
     caller = Caller(run, [(GREETING, KEPT + DROPPED), (b"<FUL>", AFTER), (AFTER, b"")])
     caller.start()
-    seconds = run.run(["ANSWER"] + exit_code_ladder("ANSWER.TXT")
+    seconds = run.run(["PICKUP /R /B:2400"] + exit_code_ladder("ANSWER.TXT")
                       + [f"SERECHO {RATE_BPS} {GOOD_EXIT} F"] + exit_code_ladder("EXIT.TXT"))
     caller.join(5)
-    check(run.exit_code("ANSWER.TXT") == 0, f"ANSWER exit code {run.exit_code('ANSWER.TXT')}")
+    check(run.exit_code("ANSWER.TXT") == 0, f"PICKUP exit code {run.exit_code('ANSWER.TXT')}")
     echoed = caller.received[caller.received.find(GREETING) + len(GREETING):]
     check(caller.error is None, f"caller: {caller.error}; {len(echoed)} bytes came back")
     check(echoed == KEPT + AFTER,
