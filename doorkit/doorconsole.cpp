@@ -54,7 +54,12 @@ void SendChar(uint8_t ch) {
 // PC then falls behind the line rate).
 static void SendPiece(const uint8_t* bytes, uint8_t count) {
     if (LocalMode) {
-        AnsiWriteBlock(bytes, count);
+        // A single byte (the wall pads its lines with one SendString of " " per column) costs
+        // less through the byte entry than through the block entry's run set-up.
+        if (count == 1)
+            AnsiWrite(*bytes);
+        else
+            AnsiWriteBlock(bytes, count);
         return;
     }
     for (const uint8_t* const end = bytes + count; bytes != end; ++bytes) SendChar(*bytes);
