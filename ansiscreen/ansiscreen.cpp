@@ -315,7 +315,10 @@ void AnsiReset() {
     // PendingText is empty in Normal and is emptied again after every byte here, so the byte
     // is not stored at all: plain text costs a few compares and the console write.
     if (ch > Esc) {  // no byte above ESC is special here: one compare for nearly every byte
-        WriteText(ch);
+        if (HoldLastColumn)
+            WriteText(ch);
+        else
+            ConsoleWrite(ch);  // WriteText's first case, without its call and saved registers
         return;
     }
     switch (ch) {

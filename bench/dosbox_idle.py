@@ -94,6 +94,7 @@ def build_without_halt(out):
     try:
         for d in SOURCE_DIRS:
             shutil.copytree(os.path.join(root, d), os.path.join(copy, d))
+        shutil.copy(os.path.join(root, "modules.txt"), copy)  # the build's list of modules
         path = os.path.join(copy, HALT_SOURCE)
         with open(path) as f:
             text = f.read()

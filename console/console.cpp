@@ -56,14 +56,19 @@ uint16_t CellOffset(uint8_t column, uint8_t row) {
     cursorCell = CellOffset(column, row);
 }
 
+// A whole row of blank cells in the current attribute, as video memory holds them: character,
+// then attribute. All of them, whatever part is used: a fixed trip count lets the compiler fill
+// them in wide stores (a scroll's blank row is the whole row anyway).
+void MakeBlankRow(uint16_t (&blanks)[WideColumns]) {
+    const uint16_t blank = static_cast<uint16_t>(' ' | (attribute << 8));
+    for (uint16_t& cell : blanks) cell = blank;
+}
+
 // `count` blank cells in the current attribute from (column, row) on, within that row.
 void FillBlanks(uint8_t column, uint8_t row, uint8_t count) {
     if (directVideo) {
-        uint16_t blanks[WideColumns];  // cells as video memory holds them: character, then attribute
-        const uint16_t blank = static_cast<uint16_t>(' ' | (attribute << 8));
-        // All of them, whatever the count: a fixed trip count lets the compiler fill them in
-        // wide stores (a scroll's blank row is the whole row anyway).
-        for (uint16_t& cell : blanks) cell = blank;
+        uint16_t blanks[WideColumns];
+        MakeBlankRow(blanks);
         FarCopyIn(videoSegment, CellOffset(column, row), blanks, static_cast<uint16_t>(count * 2));
     } else {
         for (uint8_t i = 0; i < count; ++i)
@@ -240,7 +245,11 @@ void ClearToRowEnd() { FillBlanks(cursorColumn, cursorRow, static_cast<uint8_t>(
 
 void ClearWindow() {
     if (directVideo) {
-        for (uint8_t row = 1; row <= ScreenRows; ++row) FillBlanks(1, row, columns);
+        // One blank row, copied to every row: on a slow PC filling it anew for each row made
+        // the clear the longest stretch of a screen, with the line idle meanwhile.
+        uint16_t blanks[WideColumns];
+        MakeBlankRow(blanks);
+        for (uint8_t row = 1; row <= ScreenRows; ++row) FarCopyIn(videoSegment, CellOffset(1, row), blanks, rowStride);
     } else {
         for (uint8_t row = 1; row <= ScreenRows; ++row) VideoScrollUp(static_cast<uint8_t>(columns - 1), ScreenRows - 1, attribute);
     }

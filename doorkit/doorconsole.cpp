@@ -46,6 +46,11 @@ void SendChar(uint8_t ch) {
     if (!(LocalBellOff && ch == Bel)) AnsiWrite(ch);
 }
 
+// The byte that SendChar keeps off the local screen: BEL while LocalBellOff is set, else none
+// (no byte is 100h). The remote loops below test it themselves instead of calling SendChar
+// for each byte: on a slow PC the calls alone cost a tenth of the line rate.
+static uint16_t KeptOffLocalScreen() { return LocalBellOff ? Bel : 0x100; }
+
 // SendString and SendLine send what SendChar of each byte would send. In a local call they
 // hand the local screen whole pieces, which it draws in runs rather than byte by byte. In a
 // remote call the UART paces the output: it holds one byte, so each byte goes to the local
@@ -54,10 +59,19 @@ void SendChar(uint8_t ch) {
 // PC then falls behind the line rate).
 static void SendPiece(const uint8_t* bytes, uint8_t count) {
     if (LocalMode) {
-        AnsiWriteBlock(bytes, count);
+        // A single byte (the wall pads its lines with one SendString of " " per column) costs
+        // less through the byte entry than through the block entry's run set-up.
+        if (count == 1)
+            AnsiWrite(*bytes);
+        else
+            AnsiWriteBlock(bytes, count);
         return;
     }
-    for (const uint8_t* const end = bytes + count; bytes != end; ++bytes) SendChar(*bytes);
+    const uint16_t keptOff = KeptOffLocalScreen();
+    for (const uint8_t* const end = bytes + count; bytes != end; ++bytes) {
+        SerialSend(*bytes);
+        if (*bytes != keptOff) AnsiWrite(*bytes);
+    }
 }
 
 // A BEL while LocalBellOff is set goes to the caller only: in a local call it ends a piece.
@@ -83,12 +97,15 @@ void SendString(TextView text) {
     const uint8_t* const end = p + text.length;
     const uint8_t lead = ColorLeadChar;
     if (!LocalMode) {
+        const uint16_t keptOff = KeptOffLocalScreen();
         for (; p != end; ++p) {
-            if (*p == lead && p + 1 != end && p[1] >= '1' && p[1] <= '3') {
+            const uint8_t ch = *p;
+            if (ch == lead && p + 1 != end && p[1] >= '1' && p[1] <= '3') {
                 const ShortString<10>& sequence = ColorSequences[*++p - '1'];  // the digit belongs to the code
                 SendPlain(sequence.text, sequence.Length());
             } else {
-                SendChar(*p);
+                SerialSend(ch);  // SendChar's two steps
+                if (ch != keptOff) AnsiWrite(ch);
             }
         }
         return;
