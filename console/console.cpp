@@ -232,6 +232,67 @@ uint16_t ConsoleWriteRun(const uint8_t* text, uint16_t count) {
     return n;
 }
 
+namespace {
+
+// The rows one ConsoleWriteLines call brings in at most: they are built on the stack (160 bytes
+// each) and copied below the moved window in one go.
+constexpr uint8_t MostRowsAtOnce = 6;
+
+}  // namespace
+
+// The rows that the line feeds and wraps bring in are built in a near buffer, each a blank row
+// in its scroll's attribute with the text drawn on it; then the window moves up once by that
+// many rows and the new rows are copied in below it. The Ctrl-Break check is made once, at the
+// start, as for a run: the first LF, written in feedAttribute, is the write that meets it. A scroll one row at a time moved 24 rows of video memory per line.
+uint16_t ConsoleWriteLines(const uint8_t* text, uint16_t count, uint8_t feedAttribute) {
+    if (!directVideo || cursorRow != ScreenRows || count == 0 || text[0] != Lf) return 0;
+    if (BreakPending()) {
+        attribute = feedAttribute;  // the first LF is the write that meets the break
+        ActOnBreak();
+    }
+    uint16_t rows[MostRowsAtOnce * WideColumns];  // character, then attribute, as video memory holds them
+    const uint16_t high = static_cast<uint16_t>(attribute << 8);
+    const uint16_t feedBlank = static_cast<uint16_t>(' ' | (feedAttribute << 8));
+    uint8_t scrolled = 0;
+    uint8_t column = cursorColumn;
+    uint16_t* row = rows;
+    uint16_t n = 0;
+    while (n < count) {
+        const uint8_t ch = text[n];
+        if (ch >= FirstGlyph) {
+            // Every byte from here up is drawn; the one in the rightmost column wraps the cursor
+            // to a new row, which a scroll brings in blank in the current attribute.
+            if (column == columns) {
+                if (scrolled == MostRowsAtOnce) break;
+                row[column - 1] = static_cast<uint16_t>(ch | high);
+                row = rows + scrolled++ * columns;
+                for (uint8_t i = 0; i < columns; ++i) row[i] = static_cast<uint16_t>(' ' | high);
+                column = 1;
+            } else {
+                row[column - 1] = static_cast<uint16_t>(ch | high);
+                ++column;
+            }
+        } else if (ch == Cr) {
+            column = 1;
+        } else if (ch == Lf) {
+            if (scrolled == MostRowsAtOnce) break;
+            row = rows + scrolled++ * columns;
+            for (uint8_t i = 0; i < columns; ++i) row[i] = feedBlank;
+        } else {
+            break;
+        }
+        ++n;
+    }
+    // Only rows a scroll brought in are drawn on: the first byte is an LF, which brings one in
+    // before any text.
+    const uint16_t kept = static_cast<uint16_t>(rowStride * (ScreenRows - scrolled));
+    FarMove(videoSegment, 0, static_cast<uint16_t>(rowStride * scrolled), kept);
+    FarCopyIn(videoSegment, kept, rows, static_cast<uint16_t>(rowStride * scrolled));
+    PlaceCursor(column, ScreenRows);
+    cursorStale = true;
+    return n;
+}
+
 void ConsoleWriteText(TextView text) {
     for (uint8_t i = 0; i < text.length; ++i) ConsoleWrite(text[i]);
 }

@@ -108,6 +108,41 @@ std::string Stream(uint32_t seed) {
     return s;
 }
 
+// Lines, most of them on the bottom row, where every line feed and every wrap scrolls: text of
+// any length up to past the row end (wraps), CRs inside lines, empty lines, runs of LFs longer
+// than the console takes at once, colours with a background (the rows an LF brings in drop
+// it, a wrap's keep it), moves to the bottom row, and now and then a sequence or a control
+// that ends the stretch.
+std::string LineStream(uint32_t seed) {
+    Random r{seed};
+    std::string s;
+    while (s.size() < StreamBytes) {
+        const uint32_t k = r.Below(24);
+        if (k < 10) {
+            const uint32_t length = r.OneIn(4) ? 70 + r.Below(100) : r.Below(80);
+            for (uint32_t i = 0; i < length; ++i) s += static_cast<char>(0x20 + r.Below(0xE0));
+        } else if (k < 15) {
+            s += r.OneIn(3) ? "\n" : "\r\n";
+        } else if (k == 15) {
+            s += std::string(1 + r.Below(12), '\n');
+        } else if (k == 16) {
+            s += '\r';
+        } else if (k == 17) {
+            s += "\x1b[25;" + std::to_string(1 + r.Below(80)) + "H";
+        } else if (k == 18) {
+            s += "\x1b[" + std::to_string(1 + r.Below(25)) + ";" + std::to_string(1 + r.Below(80)) + "H";
+        } else if (k < 22) {
+            s += "\x1b[" + std::to_string(30 + r.Below(8)) + ";" + std::to_string(40 + r.Below(8)) +
+                 (r.OneIn(2) ? ";1" : "") + (r.OneIn(3) ? ";5" : "") + "m";
+        } else if (k == 22) {
+            s += Sequence(r);
+        } else {
+            s += static_cast<char>(Controls[r.Below(sizeof Controls)]);
+        }
+    }
+    return s;
+}
+
 struct Settings {
     bool ignoreModeChange, eraseDefaultFromCursor, reverseClearsBlink, holdLastColumn, directVideo;
 };
@@ -219,6 +254,33 @@ class AnsiBlockTest : public SimTest {
         MoveCursor(10, 5);
         SetTextAttribute(0x1E);
     }
+
+    // Feeds `stream` both ways under `settings` and compares after every piece.
+    void CompareBothWays(const Settings& settings, uint32_t seed, const std::string& stream) {
+        Random r{seed ^ 0xA5A5A5A5u};
+        std::vector<size_t> ends;  // where each piece ends
+        for (size_t at = 0; at < stream.size();) {
+            at += 1 + r.Below(MaxPieceBytes);
+            ends.push_back(at < stream.size() ? at : stream.size());
+            at = ends.back();
+        }
+
+        Start(settings);
+        std::vector<Snapshot> expected;
+        for (size_t i = 0, at = 0; i < ends.size(); at = ends[i++]) {
+            for (size_t b = at; b < ends[i]; ++b) AnsiWrite(static_cast<uint8_t>(stream[b]));
+            expected.push_back(Snapshot::Take());
+        }
+
+        Start(settings);
+        for (size_t i = 0, at = 0; i < ends.size(); at = ends[i++]) {
+            AnsiWriteBlock(reinterpret_cast<const uint8_t*>(stream.data()) + at, static_cast<uint16_t>(ends[i] - at));
+            const std::string difference = Snapshot::Take().Difference(expected[i]);
+            ASSERT_EQ(difference, "") << "(block vs byte by byte) stream seed " << std::hex << seed << std::dec
+                                      << ", piece " << i << " of " << ends.size() << ", bytes " << at << " to "
+                                      << ends[i] << ": " << Printable(stream.substr(at, ends[i] - at));
+        }
+    }
 };
 
 TEST_F(AnsiBlockTest, RandomPiecesLeaveWhatByteByByteLeaves) {
@@ -227,34 +289,52 @@ TEST_F(AnsiBlockTest, RandomPiecesLeaveWhatByteByByteLeaves) {
         const Settings settings{(bits & 1) == 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, (bits & 16) == 0};
         for (int k = 0; k < SeedsPerSetting; ++k) {
             const uint32_t seed = 0x5EED0000u + static_cast<uint32_t>(bits * SeedsPerSetting + k);
-            const std::string stream = Stream(seed);
-            Random r{seed ^ 0xA5A5A5A5u};
-            std::vector<size_t> ends;  // where each piece ends
-            for (size_t at = 0; at < stream.size();) {
-                at += 1 + r.Below(MaxPieceBytes);
-                ends.push_back(at < stream.size() ? at : stream.size());
-                at = ends.back();
-            }
-
-            Start(settings);
-            std::vector<Snapshot> expected;
-            for (size_t i = 0, at = 0; i < ends.size(); at = ends[i++]) {
-                for (size_t b = at; b < ends[i]; ++b) AnsiWrite(static_cast<uint8_t>(stream[b]));
-                expected.push_back(Snapshot::Take());
-            }
-
-            Start(settings);
-            for (size_t i = 0, at = 0; i < ends.size(); at = ends[i++]) {
-                AnsiWriteBlock(reinterpret_cast<const uint8_t*>(stream.data()) + at, static_cast<uint16_t>(ends[i] - at));
-                const std::string difference = Snapshot::Take().Difference(expected[i]);
-                ASSERT_EQ(difference, "") << "(block vs byte by byte) stream seed " << std::hex << seed << std::dec
-                                          << ", piece " << i << " of " << ends.size() << ", bytes " << at << " to "
-                                          << ends[i] << ": " << Printable(stream.substr(at, ends[i] - at));
-            }
+            ASSERT_NO_FATAL_FAILURE(CompareBothWays(settings, seed, Stream(seed)));
             ++streams;
         }
     }
     EXPECT_EQ(streams, 64);
+}
+
+TEST_F(AnsiBlockTest, LinesOnTheBottomRowLeaveWhatByteByByteLeaves) {
+    int streams = 0;
+    for (int bits = 0; bits < 4; ++bits) {
+        const Settings settings{true, false, false, (bits & 1) != 0, (bits & 2) == 0};
+        for (int k = 0; k < 4; ++k) {
+            const uint32_t seed = 0x11E50000u + static_cast<uint32_t>(bits * 4 + k);
+            ASSERT_NO_FATAL_FAILURE(CompareBothWays(settings, seed, LineStream(seed)));
+            ++streams;
+        }
+    }
+    EXPECT_EQ(streams, 16);
+}
+
+// A Ctrl-Break that waits when a piece of lines reaches the bottom row: the "^C" and its line
+// end land where the byte path puts them, on the screen the byte path leaves.
+TEST_F(AnsiBlockTest, CtrlBreakBeforeLinesOnTheBottomRowEndsAsByteByByte) {
+    const std::string lines = "\nabc\r\ndef\nghi\r\n\n\njkl";
+    std::vector<Snapshot> seen;
+    for (int way = 0; way < 2; ++way) {
+        Start(Settings{true, false, false, false, true});
+        for (uint8_t r = 1; r <= 25; ++r) {
+            MoveCursor(1, r);
+            ConsoleWriteText("row");
+        }
+        MoveCursor(40, 25);
+        SimPressBreak();
+        const int code = SimRun([&] {
+            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(lines.data());
+            if (way == 0)
+                for (char ch : lines) AnsiWrite(static_cast<uint8_t>(ch));
+            else
+                AnsiWriteBlock(bytes, static_cast<uint16_t>(lines.size()));
+        });
+        EXPECT_EQ(code, 255);
+        seen.push_back(Snapshot::Take());
+    }
+    EXPECT_EQ(seen[1].Difference(seen[0]), "");
+    EXPECT_EQ(SimScreenRow(25).substr(0, 3), "   ");  // the "^C" line end scrolled a blank row in
+    EXPECT_EQ(SimScreenRow(24).substr(39, 2), "^C");
 }
 
 // The streams are worth something only if they reach what they aim at: the byte path's
