@@ -212,6 +212,15 @@ uint16_t ConsoleWriteRun(const uint8_t* text, uint16_t count) {
     if (!directVideo) {
         for (; n < limit && text[n] >= FirstGlyph; ++n)
             VideoWriteCell(static_cast<uint8_t>(cursorColumn - 1 + n), static_cast<uint8_t>(cursorRow - 1), text[n], attribute);
+    } else if (uint8_t* video = FarNearPointer(videoSegment, cursorCell, static_cast<uint16_t>(limit * 2))) {
+        // Scanned and stored in one loop, straight into video memory. Each cell is one 16-bit
+        // store: byte stores there could alias the attribute and make it a load per cell.
+        const uint16_t high = static_cast<uint16_t>(attribute << 8);
+        for (; n < limit && text[n] >= FirstGlyph; ++n) {
+            const uint16_t cell = static_cast<uint16_t>(text[n] | high);
+            __builtin_memcpy(video + n * 2, &cell, 2);  // little-endian, as the PC stores a word
+        }
+        FarStoresMade(n);
     } else {
         uint16_t cells[WideColumns];  // character, then attribute, as video memory holds them
         const uint16_t high = static_cast<uint16_t>(attribute << 8);

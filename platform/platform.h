@@ -39,6 +39,12 @@ void FarWrite8(uint16_t segment, uint16_t offset, uint8_t value);
 inline void FarWrite16(uint16_t segment, uint16_t offset, uint16_t value);  // inline: platform_inline.h
 void FarCopyIn(uint16_t segment, uint16_t offset, const void* source, uint16_t bytes);  // near -> far
 void FarMove(uint16_t segment, uint16_t toOffset, uint16_t fromOffset, uint16_t bytes);  // within a segment, overlap-safe
+// A near pointer to the `bytes` bytes of far memory from segment:offset, where this machine has
+// one (the simulated PC's memory is the program's own) and they do not wrap; nullptr where far
+// memory is reached only through a segment register (the DOS small model). Stores made through
+// it are announced afterwards with FarStoresMade. Both inline: platform_inline.h.
+inline uint8_t* FarNearPointer(uint16_t segment, uint16_t offset, uint16_t bytes);
+inline void FarStoresMade(uint16_t words);
 
 constexpr uint16_t BiosDataSegment = 0x0040;
 constexpr uint16_t BdaVideoMode = 0x49;    // 40:49 current video mode

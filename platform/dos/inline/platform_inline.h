@@ -14,6 +14,10 @@ inline void FarWrite16(uint16_t segment, uint16_t offset, uint16_t value) {
                  : "memory");
 }
 
+// Far memory is reached only through a segment register here: no near pointer to it.
+inline uint8_t* FarNearPointer(uint16_t, uint16_t, uint16_t) { return nullptr; }
+inline void FarStoresMade(uint16_t) {}
+
 inline bool BreakPending() { return BreakFlag != 0; }
 
 // Port I/O and the interrupt flag, a few instructions each: the serial driver polls the UART

@@ -24,4 +24,21 @@ inline void FarWrite16(uint16_t segment, uint16_t offset, uint16_t value) {
     if (--SimVideoStoresLeft == 0) SimVideoStoresMark();
 }
 
+// The machine's memory is the program's: a near pointer into it, unless the bytes wrap at the
+// end of the segment or of memory.
+inline uint8_t* FarNearPointer(uint16_t segment, uint16_t offset, uint16_t bytes) {
+    const uint32_t linear = uint32_t{segment} * 16 + offset;
+    if (uint32_t{offset} + bytes > 0x10000 || linear + bytes > 0x100000) return nullptr;
+    return SimMemoryBase + linear;
+}
+
+// Stores through the near pointer count toward the terminal's redraw as FarWrite16's do.
+inline void FarStoresMade(uint16_t words) {
+    if (SimVideoStoresLeft > words) {
+        SimVideoStoresLeft = static_cast<uint16_t>(SimVideoStoresLeft - words);
+    } else {
+        SimVideoStoresMark();
+    }
+}
+
 inline bool BreakPending() { return *SimBreakFlag; }
