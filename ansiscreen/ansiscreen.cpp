@@ -416,7 +416,7 @@ void AnsiWriteBlock(const uint8_t* bytes, uint16_t count) {
                 }
             } else if (ch == Lf && !HoldLastColumn) {
                 // Lines on the bottom row: the console scrolls once for all of them, each row an
-                // LF brings in blank on black as LineFeedOnBlack's is.
+                // LF brings in blank on black as LineFeedOnBlack's is (above it, the LF alone).
                 const uint16_t taken = ConsoleWriteLines(p, static_cast<uint16_t>(end - p), TextAttribute() & ForegroundBits);
                 if (taken != 0) {
                     p += taken;

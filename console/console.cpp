@@ -254,10 +254,15 @@ constexpr uint8_t MostRowsAtOnce = 6;
 // many rows and the new rows are copied in below it. The Ctrl-Break check is made once, at the
 // start, as for a run: the first LF, written in feedAttribute, is the write that meets it. A scroll one row at a time moved 24 rows of video memory per line.
 uint16_t ConsoleWriteLines(const uint8_t* text, uint16_t count, uint8_t feedAttribute) {
-    if (!directVideo || cursorRow != ScreenRows || count == 0 || text[0] != Lf) return 0;
+    if (!directVideo || count == 0 || text[0] != Lf) return 0;
     if (BreakPending()) {
         attribute = feedAttribute;  // the first LF is the write that meets the break
         ActOnBreak();
+    }
+    cursorStale = true;
+    if (cursorRow != ScreenRows) {  // above the bottom row an LF only steps down
+        PlaceCursor(cursorColumn, static_cast<uint8_t>(cursorRow + 1));
+        return 1;
     }
     uint16_t rows[MostRowsAtOnce * WideColumns];  // character, then attribute, as video memory holds them
     const uint16_t high = static_cast<uint16_t>(attribute << 8);
@@ -298,7 +303,6 @@ uint16_t ConsoleWriteLines(const uint8_t* text, uint16_t count, uint8_t feedAttr
     FarMove(videoSegment, 0, static_cast<uint16_t>(rowStride * scrolled), kept);
     FarCopyIn(videoSegment, kept, rows, static_cast<uint16_t>(rowStride * scrolled));
     PlaceCursor(column, ScreenRows);
-    cursorStale = true;
     return n;
 }
 

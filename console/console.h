@@ -41,8 +41,8 @@ uint16_t ConsoleWriteRun(const uint8_t* text, uint16_t count);
 // would leave the screen with every LF written in `feedAttribute`: a row an LF scrolls in is
 // blank in it (a wrap's row, as ever, in the current attribute), which stays as it was. The window moves up once by the number of
 // rows scrolled, not once per row. Returns how many bytes it took: 0 (having done nothing)
-// when the cursor is not on the bottom row or the cells go through the BIOS; it stops before
-// any other byte and after a few rows, leaving the rest to the caller.
+// when the cells go through the BIOS, 1 above the bottom row (where the LF only steps down);
+// it stops before any other byte and after a few rows, leaving the rest to the caller.
 uint16_t ConsoleWriteLines(const uint8_t* text, uint16_t count, uint8_t feedAttribute);
 void ConsoleWriteText(TextView text);
 void ConsoleNewLine();  // CR LF
