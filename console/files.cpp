@@ -56,6 +56,12 @@ uint32_t FileSize(uint16_t handle, const char* where) {
     return end;
 }
 
+uint32_t FilePosition(uint16_t handle, const char* where) {
+    uint32_t at = 0;
+    if (uint16_t error = DosSeek(handle, 0, SeekFromCurrent, &at)) RuntimeError(error, where);
+    return at;
+}
+
 void FileTruncate(uint16_t handle, const char* where) {
     uint8_t none = 0;
     uint16_t put = 0;
@@ -69,10 +75,17 @@ void FileClose(uint16_t handle, const char* where) {
 
 // A search that fails is not a missing file: taking it for one would let the door seed a new
 // wall over the callers' lines.
-bool FileExists(const char* name, const char* where) {
+bool FileFind(const char* name, uint8_t attributes, uint8_t* attribute, const char* where) {
     bool found = false;
-    if (uint16_t error = DosFindFile(name, &found)) RuntimeError(error, where);
+    FoundEntry entry;
+    if (uint16_t error = DosFindFile(name, attributes, &found, &entry)) RuntimeError(error, where);
+    *attribute = entry.attribute;
     return found;
+}
+
+bool FileExists(const char* name, const char* where) {
+    uint8_t attribute = 0;
+    return FileFind(name, 0, &attribute, where);
 }
 
 void* MemoryOrFail(uint16_t bytes, const char* where) {

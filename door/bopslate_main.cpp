@@ -4,6 +4,7 @@
 #include "ansiscreen/ansiscreen.h"
 #include "console/console.h"
 #include "console/files.h"
+#include "console/textfile.h"
 #include "door/wall.h"
 #include "doorkit/call.h"
 #include "doorkit/doorconsole.h"
@@ -70,43 +71,7 @@ static void TimeCheck() {
 
 // ---- BOPSLATE.INI ----------------------------------------------------------------------------------
 
-constexpr uint16_t IniBlockBytes = 128;   // one DOS read per block, not per byte
-
 static const char IniWhere[] = "BOPSLATE.INI";
-static uint8_t IniBlock[IniBlockBytes];
-static uint16_t IniFill = 0;
-static uint16_t IniNext = 0;
-static bool IniEnded = false;
-
-// The next byte of the file, or false at its end (or at a Ctrl-Z).
-static bool IniPeek(uint16_t handle, uint8_t* ch) {
-    if (IniEnded) return false;
-    if (IniNext == IniFill) {
-        IniFill = FileReadSome(handle, IniBlock, IniBlockBytes, IniWhere);
-        IniNext = 0;
-        if (IniFill == 0) IniEnded = true;
-    }
-    if (!IniEnded && IniBlock[IniNext] == CtrlZ) IniEnded = true;
-    if (IniEnded) return false;
-    *ch = IniBlock[IniNext];
-    return true;
-}
-
-// One line without its CR (LF); past 255 characters the rest of the line is skipped. At the end
-// of the file the line is empty.
-static ShortString<255> IniReadLine(uint16_t handle) {
-    ShortString<255> line{};
-    uint8_t ch = 0;
-    while (IniPeek(handle, &ch)) {
-        ++IniNext;
-        if (ch == Cr) {
-            if (IniPeek(handle, &ch) && ch == Lf) ++IniNext;
-            break;
-        }
-        line.Append(ch);
-    }
-    return line;
-}
 
 static uint8_t IniColor(TextView line) {
     int32_t value = 0;
@@ -115,12 +80,21 @@ static uint8_t IniColor(TextView line) {
     return static_cast<uint8_t>(value);  // the low 8 bits are the attribute
 }
 
+// Each line whole, up to 255 characters; a missing line reads empty, which is no number (an
+// empty file gives the INI error at once).
+static ShortString<255> IniReadLine(TextFile& file) {
+    ShortString<255> line{};
+    if (!TextReadLine(file, line)) line.Clear();
+    if (file.error) RuntimeError(file.error, IniWhere);
+    return line;
+}
+
 static void ReadSettings() {
-    uint16_t handle = FileOpen(IniFileName, OpenRead, IniWhere);
-    uint8_t ch = 0;
-    if (!IniPeek(handle, &ch)) IniError();  // an empty file
-    TextColor = IniColor(IniReadLine(handle));
-    NameColor = IniColor(IniReadLine(handle));  // a missing line reads empty: not a number
+    uint16_t handle = FileOpen(IniFileName, OpenRead | ShareDenyNone, IniWhere);  // every node reads it
+    TextFile file;
+    TextStart(file, handle);
+    TextColor = IniColor(IniReadLine(file));
+    NameColor = IniColor(IniReadLine(file));
     FileClose(handle, IniWhere);
 }
 
@@ -130,6 +104,20 @@ static void SendSpaces(uint8_t count) {
     for (uint8_t i = 0; i < count; ++i) SendString(TextView(" "));
 }
 
+// XON and XOFF in a stored text (a line from before the line editor dropped control bytes, or
+// one another tool wrote) would start or stop the caller's terminal: each is shown as a space,
+// so every column stays where it was. The file keeps what it holds.
+template <uint8_t N>
+static ShortString<N> Showable(const ShortString<N>& stored) {
+    ShortString<N> shown{};
+    shown.Assign(stored);
+    for (uint8_t i = 0; i < shown.Length(); ++i)
+        if (shown.text[i] == Xon || shown.text[i] == Xoff) shown.text[i] = ' ';
+    return shown;
+}
+
+// Another node may rotate or append meanwhile: the wall shows whole records only, and stops
+// where the file was cut under it.
 static void ShowWall() {
     ClearScreen();
     SendLine(TextView(BoxRule));
@@ -141,13 +129,13 @@ static void ShowWall() {
     uint16_t records = WallRecordCount(handle);
     WallRecord record;
     while (WallCount < records && WallCount < MaxWallLines) {  // the end is tested before each read
-        WallReadRecord(handle, record);
+        if (!WallReadWhole(handle, record)) break;
         SendString(TextView(" "));
         SetColor(TextColor);
-        SendString(record.LineText);  // colour codes in the line take effect here
+        SendString(Showable(record.LineText));  // colour codes in the line take effect here
         SendSpaces(static_cast<uint8_t>(NameColumn - LineColumn - record.LineText.Length()));
         SetColor(NameColor);
-        SendLine(record.ShownName);
+        SendLine(Showable(record.ShownName));
         ++WallCount;
     }
     WallClose(handle);
@@ -184,17 +172,18 @@ static void AddLineDialog() {
 
     // The name as it will stand on the wall: cut to what ShownName holds, so that a long name
     // neither runs past column 80 nor sends the caller's typing to the wrong row.
+    // Colour codes in the name take no column: the way back counts what the caller saw.
     ShortString<15> shown{};
     shown.Assign(CallerName);
+    shown = Showable(shown);
     CursorLeft(SecondAnswerToLine);
     SendSpaces(LineToNameColumn);
     SendString(shown);
-    CursorLeft(static_cast<uint8_t>(shown.Length() + LineToNameColumn));
+    CursorLeft(static_cast<uint8_t>(ShownLength(shown) + LineToNameColumn));
     SetColor(TextColor);
     InputLine(NewWallLine, NewWallLine.capacity, false);
 
-    if (WallCount == MaxWallLines) RotateWall();
-    AppendWallRecord(NewWallLine, CallerName, AuthorCopy);
+    StoreWallLine(NewWallLine, CallerName, AuthorCopy);  // counts the file as it is now, not WallCount
 }
 
 void ProgramMain() {
@@ -204,6 +193,7 @@ void ProgramMain() {
     ConsoleInit();
     StartCall(NodeFromCommandLine());
     SetIdleHook(TimeCheck);
+    SetWallWaitHook(TimeCheck);  // the time limit still counts while another node stores
     CallerName.Assign(DropLine(CallerNameLine));
     AuthorCopy.Assign(CallerName);
     TextColor = 7;

@@ -5,6 +5,7 @@
 // and the next append writes a whole record over the torn tail.
 #include "door/wall.h"
 
+#include "console/console.h"
 #include "console/files.h"
 #include "platform/platform.h"
 
@@ -33,7 +34,19 @@ static WallRecord MakeRecord(TextView line, TextView shownName, TextView authorN
     return record;
 }
 
-bool WallExists() { return FileExists(WallFileName, WallWhere); }
+static void NoWallWait() {}
+static void (*WallWaitHook)() = NoWallWait;
+
+void SetWallWaitHook(void (*hook)()) { WallWaitHook = hook; }
+
+WallSearch FindWall() {
+    uint8_t attribute = 0;
+    if (!FileFind(WallFileName, AttributeHidden | AttributeSystem | AttributeDirectory, &attribute, WallWhere))
+        return WallMissing;
+    return (attribute & (AttributeDirectory | AttributeDevice)) ? WallNotAFile : WallIsFile;
+}
+
+bool WallExists() { return FindWall() != WallMissing; }
 
 void CreateWall() {
     uint16_t handle = FileCreate(WallFileName, WallWhere);
@@ -42,60 +55,106 @@ void CreateWall() {
     WallClose(handle);
 }
 
+// A call that another node's open or lock refuses (`busy`) is tried again every
+// WallRetryMilliseconds, the wait hook running between tries, for WallWaitMilliseconds in all.
+// Any other error, or still busy then, ends the program through the file-failure rule.
+template <typename Call>
+static uint16_t RetryWhileBusy(uint16_t busy, Call call) {
+    for (uint16_t waited = 0;; waited = static_cast<uint16_t>(waited + WallRetryMilliseconds)) {
+        uint16_t error = call();
+        if (error != busy || waited >= WallWaitMilliseconds) return error;
+        WaitMilliseconds(WallRetryMilliseconds);
+        WallWaitHook();
+    }
+}
+
 // Read and write, also for the readers: a wall that cannot be written cannot be opened, so a
 // read-only BOPSLATE.DAT stops every program at the open with DOS's access-denied number.
-uint16_t WallOpen() { return FileOpen(WallFileName, OpenReadWrite, WallWhere); }
+uint16_t WallOpen() {
+    uint16_t handle = 0;
+    uint16_t error = RetryWhileBusy(DosErrorSharingViolation,
+                                    [&] { return DosOpen(WallFileName, OpenReadWrite | ShareDenyNone, &handle); });
+    if (error) RuntimeError(error, WallWhere);
+    return handle;
+}
 
 void WallClose(uint16_t handle) { FileClose(handle, WallWhere); }
 
+bool WallLock(uint16_t handle) {
+    uint16_t error = RetryWhileBusy(DosErrorLockViolation, [&] { return DosLockRegion(handle, WallLockOffset, WallLockBytes); });
+    if (error == DosErrorInvalidFunction) return false;
+    if (error) RuntimeError(error, WallWhere);
+    return true;
+}
+
+void WallUnlock(uint16_t handle, bool locked) {
+    if (!locked) return;
+    if (uint16_t error = DosUnlockRegion(handle, WallLockOffset, WallLockBytes)) RuntimeError(error, WallWhere);
+}
+
 // Leaves the position at the first record, where every reader starts.
-uint16_t WallRecordCount(uint16_t handle) {
+uint32_t WallRecordTotal(uint16_t handle) {
     uint32_t records = FileSize(handle, WallWhere) / WallRecordBytes;
     FileSeek(handle, 0, WallWhere);
+    return records;
+}
+
+uint16_t WallRecordCount(uint16_t handle) {
+    uint32_t records = WallRecordTotal(handle);
     // 65535 records are 7.6 MB, far beyond any wall; the count saturates rather than wraps.
     return records > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(records);
 }
 
-void WallSeekRecord(uint16_t handle, uint16_t index) {
-    FileSeek(handle, static_cast<uint32_t>(index) * WallRecordBytes, WallWhere);
-}
+void WallSeekRecord(uint16_t handle, uint32_t index) { FileSeek(handle, index * WallRecordBytes, WallWhere); }
 
 void WallReadRecord(uint16_t handle, WallRecord& record) {
     FileRead(handle, &record, WallRecordBytes, WallWhere);
+}
+
+// A short read where the file still holds the whole record is a failing disk, not a cut file.
+bool WallReadWhole(uint16_t handle, WallRecord& record) {
+    uint16_t got = FileReadSome(handle, &record, WallRecordBytes, WallWhere);
+    if (got == WallRecordBytes) return true;
+    uint32_t recordStart = FilePosition(handle, WallWhere) - got;
+    if (FileSize(handle, WallWhere) >= recordStart + WallRecordBytes) RuntimeError(RuntimeShortRead, WallWhere);
+    return false;
 }
 
 void WallWriteRecord(uint16_t handle, const WallRecord& record) {
     FileWrite(handle, &record, WallRecordBytes, WallWhere);
 }
 
-void WallCutAfter(uint16_t handle, uint16_t records) {
+void WallCutAfter(uint16_t handle, uint32_t records) {
     WallSeekRecord(handle, records);
     FileTruncate(handle, WallWhere);
 }
 
-void WallShiftOut(uint16_t handle, uint16_t index, uint16_t records) {
+void WallShiftOut(uint16_t handle, uint32_t index, uint32_t records) {
     WallRecord record;
-    for (uint16_t k = static_cast<uint16_t>(index + 1); k < records; ++k) {  // record k moves to k - 1
+    for (uint32_t k = index + 1; k < records; ++k) {  // record k moves to k - 1
         WallSeekRecord(handle, k);
         WallReadRecord(handle, record);
-        WallSeekRecord(handle, static_cast<uint16_t>(k - 1));
+        WallSeekRecord(handle, k - 1);
         WallWriteRecord(handle, record);
     }
-    WallCutAfter(handle, static_cast<uint16_t>(records - 1));
+    WallCutAfter(handle, records - 1);
 }
 
 bool IsAnonymous(const WallRecord& record) { return TextEquals(record.ShownName, TextView(AnonymousName)); }
 
 // The oldest line leaves: records 1..17 move to 0..16. Whatever lay beyond record 17 is cut away.
-void RotateWall() {
-    uint16_t handle = WallOpen();
-    WallShiftOut(handle, 0, MaxWallLines);
-    WallClose(handle);
+void RotateWall(uint16_t handle) { WallShiftOut(handle, 0, MaxWallLines); }
+
+void AppendWallRecord(uint16_t handle, TextView line, TextView shownName, TextView authorName) {
+    WallSeekRecord(handle, WallRecordTotal(handle));  // over a torn tail, if there is one
+    WallWriteRecord(handle, MakeRecord(line, shownName, authorName));
 }
 
-void AppendWallRecord(TextView line, TextView shownName, TextView authorName) {
+void StoreWallLine(TextView line, TextView shownName, TextView authorName) {
     uint16_t handle = WallOpen();
-    WallSeekRecord(handle, WallRecordCount(handle));  // over a torn tail, if there is one
-    WallWriteRecord(handle, MakeRecord(line, shownName, authorName));
+    bool locked = WallLock(handle);
+    if (WallRecordTotal(handle) >= MaxWallLines) RotateWall(handle);
+    AppendWallRecord(handle, line, shownName, authorName);
+    WallUnlock(handle, locked);
     WallClose(handle);
 }

@@ -18,6 +18,7 @@ constexpr uint8_t FatalExitCode = 99;
 constexpr uint8_t BoxLine = 196;          // CP437 single horizontal line
 constexpr uint8_t FatalRuleLength = 60;
 constexpr uint8_t ColorLineCharacters = 10;
+constexpr int32_t MostMinutes = 32767;    // what MinutesAtStart holds
 
 // The BBS directory variable is stored by DOS's SET under its name in capitals.
 static const char BbsDirectoryVariable[] = "VORTALIX";
@@ -49,15 +50,18 @@ ShortString<255> AddBackslash(TextView path) {
 
 // ---- Command line ------------------------------------------------------------------------------
 
+ShortString<63> NodeOption = {};
+
 int16_t NodeFromCommandLine() {
     int16_t node = 1;
     uint8_t count = ArgumentCount();
     for (uint8_t index = 1; index <= count; ++index) {
         char argument[128];  // a DOS command tail holds at most 127 characters
-        uint8_t length = Argument(index, argument, sizeof argument);
-        if (length > OptionCharacters) length = OptionCharacters;
+        uint8_t whole = Argument(index, argument, sizeof argument);
+        uint8_t length = whole > OptionCharacters ? OptionCharacters : whole;
         if (length < 2 || (argument[0] != '/' && argument[0] != '-') || (argument[1] != 'N' && argument[1] != 'n'))
             continue;
+        NodeOption.Assign(TextView(reinterpret_cast<const uint8_t*>(argument), whole));
         uint8_t skip = (length >= 3 && argument[2] == ':') ? 3 : 2;
         // At most four characters remain, so the value always fits in 16 bits.
         node = static_cast<int16_t>(
@@ -90,8 +94,21 @@ void LoadColors() {
     }
 }
 
+// A node option that names no node is a start-up error: taken for node 1 it would hand this
+// call node 1's DOOR.SYS, store the line under node 1's caller and rewrite that caller's time.
+[[noreturn]] static void BadNode(int16_t node) {
+    ShortString<255> message{};
+    message.Append(TextView("Bad node number: "));
+    if (NodeOption.Length() > 0)
+        message.Append(NodeOption);
+    else
+        message.Append(NumberText(node));
+    FatalError(message);
+}
+
 void StartCall(int16_t node) {
-    if (node >= 1 && node <= static_cast<int16_t>(HighestNode)) CallState.NodeNumber.Assign(NumberText(node));
+    if (node < 1 || node > static_cast<int16_t>(HighestNode)) BadNode(node);
+    CallState.NodeNumber.Assign(NumberText(node));
 
     char value[256];
     int16_t length = EnvironmentValue(BbsDirectoryVariable, value, sizeof value);
@@ -127,7 +144,12 @@ void StartCall(int16_t node) {
         }
     }
 
-    CallState.MinutesAtStart = static_cast<int16_t>(NumberOrZero(DropLine(19)));
+    // BBSes write large counts for sysops and unlimited accounts (99999): past the 16 bits
+    // they count as the most there is, not as a negative time that ends the call at once.
+    int32_t minutes = NumberOrZero(DropLine(19));
+    if (minutes > MostMinutes) minutes = MostMinutes;
+    if (minutes < -MostMinutes - 1) minutes = -MostMinutes - 1;
+    CallState.MinutesAtStart = static_cast<int16_t>(minutes);
     uint8_t hour = 0, minute = 0;
     DosTime(&hour, &minute);
     CallState.StartHour = hour;

@@ -16,8 +16,10 @@ struct CallStateRecord {
 };
 extern CallStateRecord CallState;
 
+extern ShortString<63> NodeOption;  // the last node option as given, for the fatal error
+
 int16_t NodeFromCommandLine();
-void StartCall(int16_t node);
+void StartCall(int16_t node);  // a node outside 1 to 999 ends with "Bad node number: " and the option
 int16_t MinutesLeft();
 void EndCall();
 [[noreturn]] void FatalError(TextView message);

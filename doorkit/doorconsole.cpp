@@ -161,6 +161,17 @@ ShortString<10> ColorCode(uint8_t attribute) {
 
 void SetColor(uint8_t attribute) { SendString(ColorCode(attribute)); }
 
+uint8_t ShownLength(TextView text) {
+    uint8_t shown = text.length;
+    for (uint8_t i = 0; i + 1 < text.length; ++i) {
+        if (text[i] == ColorLeadChar && text[i + 1] >= '1' && text[i + 1] <= '3') {
+            shown = static_cast<uint8_t>(shown - 2);
+            ++i;  // the digit belongs to the code
+        }
+    }
+    return shown;
+}
+
 static void SendCursorMove(uint8_t n, uint8_t command) {
     ShortString<8> sequence{};
     sequence.Append(27);
@@ -197,11 +208,15 @@ uint8_t GetKey() {
             key = TakeKey();
             if (key == 0) SysopKeyHook(TakeKey());  // extended key: its scan code follows
         } else if (!LocalMode) {
-            if (CheckCarrier && !CarrierPresent()) {
+            // What the caller sent before hanging up is still theirs: "y", "n", a line and
+            // Enter in one burst, then the hang-up, store the line. The call ends once no byte
+            // is left, also none that came in while the carrier was being tested.
+            if (SerialAvailable()) {
+                key = SerialRead();  // a 0 byte from the caller stays 0: dropped
+            } else if (CheckCarrier && !CarrierPresent() && !SerialAvailable()) {
                 SendString(TextView("\a"));
                 ExitProgram(0);
             }
-            if (SerialAvailable()) key = SerialRead();  // a 0 byte from the caller stays 0: dropped
         }
         if (key != 0) return key;
     }
@@ -248,28 +263,47 @@ void DetectMultitasker() {
         Multitasker = Windows;
 }
 
-void ConsoleInit() {
-    DetectMultitasker();
-    // A DOS box draws through the BIOS far more reliably than into a virtualised B800h.
-    if (Multitasker != NoMultitasker) SetDirectVideo(false);
-    SysopKeyHook = NoSysopKey;
-    IdleHook = NoIdle;
-}
-
-void ReleaseTimeSlice() {
+// One pass of a wait for something only an interrupt brings.
+static void ReleaseSlice(bool mayHalt) {
     switch (Multitasker) {
         case Os2:
         case Windows: ReleaseSliceInt2F(); break;
         case Desqview: ReleaseSliceDesqview(); break;
         default:
             DosIdle();
-            // Then halt until the next interrupt, so a waiting door burns no CPU, but only when
-            // nothing waits already: a key typed ahead, or a byte already in the ring, would
-            // otherwise wait for the next timer tick, 55 ms a key.
-            if (!KeyWaiting() && (LocalMode || !SerialAvailable())) WaitForInterrupt();
+            if (mayHalt) WaitForInterrupt();
             break;
     }
 }
+
+// Held by the caller's XOFF: output waits for XON like any other wait for the caller. It gives
+// up the time slice and runs the idle hook (so the time limit still ends the call), and after
+// InactivitySeconds of it the call ends as an inactive one does, without the beeps, which
+// could not get out. Only XON (or any other byte) from the caller lets output go on.
+static TickTimer XoffTimer = {0, 0};
+
+static void WhileHeldByXoff(bool waitBegins) {
+    if (waitBegins)
+        TimerStart(XoffTimer, InactivitySeconds);
+    else if (TimerExpired(XoffTimer))
+        ExitProgram(0);  // the exit chain releases the serial link; DOOR.SYS stays as the BBS wrote it
+    ReleaseSlice(true);  // XON comes by interrupt: a key or a byte waiting in the ring changes nothing
+    IdleHook();
+}
+
+void ConsoleInit() {
+    DetectMultitasker();
+    // A DOS box draws through the BIOS far more reliably than into a virtualised B800h.
+    if (Multitasker != NoMultitasker) SetDirectVideo(false);
+    SysopKeyHook = NoSysopKey;
+    IdleHook = NoIdle;
+    SetXoffWaitHook(WhileHeldByXoff);
+}
+
+// Halt until the next interrupt, so a waiting door burns no CPU, but only when nothing waits
+// already: a key typed ahead, or a byte already in the ring, would otherwise wait for the next
+// timer tick, 55 ms a key.
+void ReleaseTimeSlice() { ReleaseSlice(!KeyWaiting() && (LocalMode || !SerialAvailable())); }
 
 // ---- Tick timer ------------------------------------------------------------------------------------
 

@@ -34,6 +34,7 @@ void SendString(TextView text);
 void SendLine(TextView text);
 ShortString<10> ColorCode(uint8_t attribute);
 void SetColor(uint8_t attribute);
+uint8_t ShownLength(TextView text);  // the characters SendString shows: colour codes take no column
 void CursorUp(uint8_t n);
 void CursorRight(uint8_t n);
 void CursorLeft(uint8_t n);

@@ -4,6 +4,7 @@
 #include <stddef.h>
 
 #include "console/files.h"
+#include "console/textfile.h"
 #include "doorkit/call.h"
 #include "platform/ascii.h"
 #include "platform/platform.h"
@@ -13,30 +14,38 @@
 struct DropFileLine {
     DropFileLine* next;
     uint8_t length;
+    bool changed;     // set by SetDropLine: the rewrite puts this text in place of the file's
     uint8_t text[1];  // in truth `length` bytes, allocated with the line
 };
 
 DropFileList DropFile = {nullptr, nullptr};
 
 constexpr uint16_t FileBlockBytes = 128;  // one DOS call per block, not per byte
+static const char DropFileName[] = "DOOR.SYS";
+static const char NewDropFileName[] = "DOOR.TMP";  // the rewrite, until it is whole
 
 static DropFileLine* NewLine(TextView text) {
     uint16_t bytes = offsetof(DropFileLine, text) + (text.length > 0 ? text.length : 1);
     DropFileLine* line = static_cast<DropFileLine*>(MemoryOrFail(bytes, "DropFile"));
     line->next = nullptr;
     line->length = text.length;
+    line->changed = false;
     for (uint8_t i = 0; i < text.length; ++i) line->text[i] = text[i];
     return line;
 }
 
-ShortString<79> DropFilePath() {
+// A file in the node's folder: BbsPath + "NODE" + NodeNumber + "\" + name.
+static ShortString<79> NodeFilePath(TextView name) {
     ShortString<79> path{};
     path.Append(CallState.BbsPath);
     path.Append(TextView("NODE"));
     path.Append(CallState.NodeNumber);
-    path.Append(TextView("\\DOOR.SYS"));
+    path.Append('\\');
+    path.Append(name);
     return path;
 }
+
+ShortString<79> DropFilePath() { return NodeFilePath(TextView(DropFileName)); }
 
 void AppendDropLine(TextView text) {
     DropFileLine* line = NewLine(text);
@@ -53,45 +62,16 @@ bool ReadDropFile() {
     uint16_t handle;
     if (DosOpen(path, OpenRead, &handle) != 0) return false;
 
-    uint8_t block[FileBlockBytes];
-    ShortString<255> line{};
-    bool lineStarted = false;  // characters seen since the last line end
-    bool afterCr = false;      // an LF now still belongs to the line end
-    bool ok = true;
-    bool ended = false;
-    while (!ended) {
-        uint16_t got = 0;
-        if (DosRead(handle, block, FileBlockBytes, &got) != 0) {
-            ok = false;
-            break;
-        }
-        if (got == 0) break;
-        for (uint16_t i = 0; i < got; ++i) {
-            uint8_t ch = block[i];
-            if (ch == CtrlZ) {
-                ended = true;
-                break;
-            }
-            if (ch == Lf && afterCr) {
-                afterCr = false;
-                continue;
-            }
-            afterCr = false;
-            if (ch == Cr) {
-                AppendDropLine(line);
-                line.Clear();
-                lineStarted = false;
-                afterCr = true;
-            } else {
-                line.Append(ch);  // beyond 255 characters the rest of the line is dropped
-                lineStarted = true;
-            }
-        }
-    }
-    if (ok && lineStarted) AppendDropLine(line);  // a last line without its CR LF
+    TextFile file;
+    TextStart(file, handle);
+    ShortString<DropLineHeld> line{};
+    for (uint16_t count = 0; count < DropLinesHeld && TextReadLine(file, line); ++count) AppendDropLine(line);
+    bool ok = file.error == 0;
     if (DosClose(handle) != 0) ok = false;
     return ok;
 }
+
+// ---- The rewrite ------------------------------------------------------------------------------------
 
 // Writes go through one block buffer: fewer DOS calls, and never a DosWrite of 0 bytes, which
 // DOS takes as "cut the file here" (an empty line must not truncate what was written so far).
@@ -112,21 +92,81 @@ static void WriteByte(uint16_t handle, uint8_t ch) {
     WriteBlock[WriteFill++] = ch;
 }
 
+// The old file's bytes into the new one, line by line under the reading rules, each changed
+// line's text in place of the file's; its line end stays as the file had it (CR LF, CR, or LF).
+static void CopyDropFile(uint16_t from, uint16_t to) {
+    bool lineFeedEnds = false;
+    if (TextFindLineEnds(from, &lineFeedEnds) != 0) {
+        WriteOk = false;
+        return;
+    }
+    uint8_t block[FileBlockBytes];
+    DropFileLine* line = DropFile.first;  // the list's line for the file's line now being copied
+    bool lineStarted = false, afterCr = false, inText = true;
+    while (WriteOk) {
+        uint16_t got = 0;
+        if (DosRead(from, block, FileBlockBytes, &got) != 0) WriteOk = false;
+        if (!WriteOk || got == 0) break;
+        for (uint16_t i = 0; i < got; ++i) {
+            uint8_t ch = block[i];
+            bool wasAfterCr = afterCr;
+            afterCr = false;
+            if (!inText || (ch == Lf && wasAfterCr)) {  // past the Ctrl-Z, or the LF of a CR LF
+                WriteByte(to, ch);
+                continue;
+            }
+            if (ch == CtrlZ) {
+                inText = false;
+                WriteByte(to, ch);
+                continue;
+            }
+            bool changed = line != nullptr && line->changed;
+            if (!lineStarted) {
+                lineStarted = true;
+                if (changed)
+                    for (uint8_t k = 0; k < line->length; ++k) WriteByte(to, line->text[k]);
+            }
+            if (ch == Cr || (ch == Lf && lineFeedEnds)) {
+                WriteByte(to, ch);
+                afterCr = ch == Cr;
+                lineStarted = false;
+                if (line != nullptr) line = line->next;
+            } else if (!changed) {
+                WriteByte(to, ch);
+            }
+        }
+    }
+    FlushWriteBlock(to);
+}
+
 bool WriteDropFile() {
-    char path[80];
+    char path[80], newPath[80];
     TextToCString(DropFilePath(), path, sizeof path);
-    uint16_t handle;
-    if (DosCreate(path, &handle) != 0) return false;
+    TextToCString(NodeFilePath(TextView(NewDropFileName)), newPath, sizeof newPath);
+    uint16_t from, to;
+    if (DosOpen(path, OpenRead, &from) != 0) return false;
+    if (DosCreate(newPath, &to) != 0) {
+        DosClose(from);
+        return false;
+    }
     WriteFill = 0;
     WriteOk = true;
-    for (DropFileLine* line = DropFile.first; line != nullptr && WriteOk; line = line->next) {
-        for (uint8_t i = 0; i < line->length; ++i) WriteByte(handle, line->text[i]);
-        WriteByte(handle, Cr);
-        WriteByte(handle, Lf);
+    CopyDropFile(from, to);
+    if (DosClose(to) != 0) WriteOk = false;  // the close writes out what DOS still buffers
+    if (DosClose(from) != 0) WriteOk = false;
+    // The new file takes the name the old one has in its directory: the same on DOS, and a
+    // Linux BBS's "door.sys" stays "door.sys" on the host.
+    bool found = false;
+    FoundEntry entry;
+    if (WriteOk && (DosFindFile(path, 0, &found, &entry) != 0 || !found)) WriteOk = false;
+    // DOS renames only onto a free name. Once the old file is deleted the new one is the only
+    // whole copy, so it stays even if the rename fails.
+    if (!WriteOk || DosDelete(path) != 0) {
+        DosDelete(newPath);
+        return false;
     }
-    FlushWriteBlock(handle);
-    if (DosClose(handle) != 0) WriteOk = false;
-    return WriteOk;
+    TextToCString(NodeFilePath(TextView(entry.name)), path, sizeof path);
+    return DosRename(newPath, path) == 0;
 }
 
 ShortString<255> DropLine(uint8_t n) {
@@ -150,9 +190,11 @@ void SetDropLine(uint8_t n, TextView text) {
         if (text.length <= line->length) {  // fits in the line's own block
             for (uint8_t i = 0; i < text.length; ++i) line->text[i] = text[i];
             line->length = text.length;
+            line->changed = true;
             return;
         }
         DropFileLine* longer = NewLine(text);
+        longer->changed = true;
         longer->next = line->next;
         if (previous == nullptr)
             DropFile.first = longer;

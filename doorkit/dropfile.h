@@ -5,10 +5,13 @@
 
 #include "common/shortstring.h"
 
-constexpr uint8_t DropLineHeld = 40;  // characters of each line that DropLine hands out
+constexpr uint8_t DropLineHeld = 40;     // characters of each line that the list holds
+constexpr uint16_t DropLinesHeld = 255;  // DropLine's numbers are 8-bit: no later line can be asked for
 
-// Each line is allocated on its own, only as large as its text (up to 255 characters are
-// kept, so the rewrite at the end of the call gives the BBS its long lines back whole).
+// Each line is allocated on its own, only as large as its text: at most 255 lines of 40
+// characters, whatever the size of the file. The rewrite at the end of the call copies the
+// file itself and puts in only the lines changed with SetDropLine, so everything else (long
+// lines, lines past the 255th, whatever follows a Ctrl-Z, the line ends) goes back byte for byte.
 struct DropFileLine;
 
 struct DropFileList {
@@ -19,6 +22,9 @@ extern DropFileList DropFile;
 
 ShortString<79> DropFilePath();  // BbsPath + "NODE" + NodeNumber + "\DOOR.SYS"
 bool ReadDropFile();
+// Writes the new drop file beside the old one (DOOR.TMP) and only when every byte is written
+// puts it in the old one's place (delete, then rename). False on any failure, with DOOR.SYS
+// left as it was and no DOOR.TMP behind.
 bool WriteDropFile();
 ShortString<255> DropLine(uint8_t n);  // 1-based; empty beyond the last line; at most 40 characters
 void SetDropLine(uint8_t n, TextView text);  // never adds a line

@@ -1,5 +1,5 @@
 // dropfile_fuzz.cpp — any bytes as DOOR.SYS: read without a crash, no more lines than the file
-// has, and no line handed out longer than DropLine's 40 characters.
+// has, no line handed out longer than DropLine's 40 characters, and written back byte for byte.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,7 +10,7 @@
 
 #include "doorkit/call.h"
 #include "doorkit/dropfile.h"
-#include "platform/ascii.h"
+#include "fuzz/textlines.h"
 #include "platform/host/testbench/testbench.h"
 
 namespace {
@@ -34,23 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CallState.NodeNumber.Assign(TextView("1"));
     if (access("node1", F_OK) != 0 && symlink(".", "node1") != 0) abort();
 
-    // The file's lines as the format defines them: each ends at its CR, an LF right after the
-    // CR belongs to the line end, a Ctrl-Z ends the file, text after the last CR is a line too.
-    std::vector<std::string> lines;
-    std::string text;
-    bool open = false;
-    for (size_t i = 0; i < size && data[i] != CtrlZ; ++i) {
-        if (data[i] == '\r') {
-            lines.push_back(text);
-            text.clear();
-            open = false;
-        } else if (!(data[i] == '\n' && i > 0 && data[i - 1] == '\r')) {
-            text += static_cast<char>(data[i]);
-            open = true;
-        }
-    }
-    if (open) lines.push_back(text);
-
+    std::vector<std::string> lines = TextLines(data, size);
     if (!ReadDropFile()) abort();  // a readable file always reads
     for (unsigned n = 1; n <= 255; ++n) {
         ShortString<255> line = DropLine(static_cast<uint8_t>(n));
@@ -59,6 +43,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string got(reinterpret_cast<const char*>(view.text), view.length);
         std::string want = n <= lines.size() ? lines[n - 1].substr(0, DropLineHeld) : "";
         if (got != want) abort();  // a line lost, split, merged or beyond the file's lines
+    }
+    // Written back with no line changed, the file is the same to the byte; with line 19
+    // changed, only that line's text differs.
+    if (!WriteDropFile()) abort();
+    FILE* back = fopen("DOOR.SYS", "rb");
+    if (!back) abort();
+    std::string again;
+    for (int ch; (ch = fgetc(back)) != EOF;) again += static_cast<char>(ch);
+    fclose(back);
+    if (again != std::string(reinterpret_cast<const char*>(data), size)) abort();
+    SetDropLine(19, TextView("12"));
+    if (!WriteDropFile()) abort();
+    FreeDropFile();
+    if (!ReadDropFile()) abort();
+    std::vector<std::string> want = lines;
+    if (want.size() >= 19) want[18] = "12";
+    for (unsigned n = 1; n <= 255; ++n) {
+        ShortString<255> line = DropLine(static_cast<uint8_t>(n));
+        std::string got(reinterpret_cast<const char*>(line.text), line.Length());
+        if (got != (n <= want.size() ? want[n - 1].substr(0, DropLineHeld) : "")) abort();
     }
     FreeDropFile();
     return 0;

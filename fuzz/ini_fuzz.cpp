@@ -10,9 +10,10 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "common/numbers.h"
-#include "platform/ascii.h"
+#include "fuzz/textlines.h"
 #include "platform/host/testbench/testbench.h"
 
 void ProgramMain();
@@ -37,19 +38,11 @@ void InOwnFolder() {
     done = true;
 }
 
-// The first two lines as the door reads them (CR ends a line, an LF after it is skipped).
+// The first two lines as the door reads them, up to 255 characters; a missing one is empty.
 bool BothLinesAreNumbers(const uint8_t* data, size_t size) {
-    if (size == 0 || data[0] == CtrlZ) return false;  // an empty file
+    std::vector<std::string> all = TextLines(data, size);
     std::string lines[2];
-    size_t i = 0;
-    for (int n = 0; n < 2; ++n) {
-        while (i < size && data[i] != '\r' && data[i] != 26) lines[n] += static_cast<char>(data[i++]);
-        if (i < size && data[i] == '\r') {
-            ++i;
-            if (i < size && data[i] == '\n') ++i;
-        }
-        if (lines[n].size() > 255) lines[n].resize(255);
-    }
+    for (size_t n = 0; n < 2 && n < all.size(); ++n) lines[n] = all[n].substr(0, 255);
     for (const auto& line : lines) {
         int32_t value;
         uint8_t bad;

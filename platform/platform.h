@@ -78,17 +78,51 @@ void BiosWait(uint16_t milliseconds);  // INT 15h AH=86h (the tick count where t
 // ---- DOS files (INT 21h) [dosfiles.cpp] -----------------------------------------------------
 // Every call returns 0 or a DOS error number (2 file not found, 3 path not found, 4 too many
 // open files, 5 access denied, 6 invalid handle, ...). Paths are NUL-terminated.
+enum : uint16_t {
+    DosErrorInvalidFunction = 1,    // also the region lock's answer when SHARE is not loaded
+    DosErrorAccessDenied = 5,
+    DosErrorSharingViolation = 32,  // an open that another process's sharing mode refuses
+    DosErrorLockViolation = 33,     // a region that another process has locked
+};
+// The access in bits 0-2 of the open mode, ORed with a sharing mode in bits 4-6 (DOS 3.0 and
+// later; they count once SHARE is loaded). Compatibility mode, the default, lets no other
+// process in beside a writer; deny-none lets every node open the file, and region locks do the
+// excluding.
 enum : uint8_t { OpenRead = 0, OpenWrite = 1, OpenReadWrite = 2 };
+enum : uint8_t { ShareCompatibility = 0x00, ShareDenyNone = 0x40 };
 enum : uint8_t { SeekFromStart = 0, SeekFromCurrent = 1, SeekFromEnd = 2 };
 uint16_t DosOpen(const char* path, uint8_t mode, uint16_t* handle);             // AH=3Dh
 uint16_t DosCreate(const char* path, uint16_t* handle);                         // AH=3Ch
 uint16_t DosRead(uint16_t handle, void* buffer, uint16_t bytes, uint16_t* got);  // AH=3Fh
 uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t* put);  // AH=40h; 0 bytes truncates
 uint16_t DosSeek(uint16_t handle, int32_t distance, uint8_t whence, uint32_t* position);  // AH=42h
-uint16_t DosClose(uint16_t handle);                                             // AH=3Eh
-// AH=4Eh in the current directory only, normal files: 0 with *found, or the error of a search
-// that failed (a drive that is not ready is not the same answer as "no such file").
-uint16_t DosFindFile(const char* name, bool* found);
+uint16_t DosClose(uint16_t handle);                                             // AH=3Eh; its locks go with it
+uint16_t DosDelete(const char* path);                                           // AH=41h
+uint16_t DosRename(const char* from, const char* to);  // AH=56h; fails (5) when `to` exists
+// AH=5Ch: lock or unlock `bytes` bytes from `offset`, also past the end of the file. A locked
+// region cannot be locked again through another handle until it is unlocked (with exactly the
+// same offset and length) or its handle is closed; SHARE also refuses other processes' reads
+// and writes inside it. Without SHARE the answer is 1.
+uint16_t DosLockRegion(uint16_t handle, uint32_t offset, uint32_t bytes);    // AL=00h
+uint16_t DosUnlockRegion(uint16_t handle, uint32_t offset, uint32_t bytes);  // AL=01h
+// AH=4Eh for one name (in the current directory, or with a path). Normal and read-only files
+// are always found; hidden, system files and directories only when their bits are in
+// `attributes`. 0 with *found and the entry (its attribute byte and its name as the directory
+// holds it), or the error of a search that failed (a drive that is not ready is not the same
+// answer as "no such file").
+enum : uint8_t {
+    AttributeReadOnly = 0x01,
+    AttributeHidden = 0x02,
+    AttributeSystem = 0x04,
+    AttributeDirectory = 0x10,
+    AttributeArchive = 0x20,
+    AttributeDevice = 0x40,  // a character device's name (NUL, CON, ...), not a file
+};
+struct FoundEntry {
+    uint8_t attribute;
+    char name[13];  // 8.3 and a NUL
+};
+uint16_t DosFindFile(const char* name, uint8_t attributes, bool* found, FoundEntry* entry);
 
 // ---- DOS environment, command line, clock, version [dosservices.cpp] ------------------------
 // Copies the value of the variable whose stored name equals `name` exactly (DOS keeps names in

@@ -24,6 +24,12 @@ volatile uint16_t RingHead = 0;
 volatile uint16_t RingTail = 0;
 volatile uint16_t RingCount = 0;
 volatile bool XoffReceived = false;
+static bool CarrierAtOpen = false;  // a modem line: what comes once its carrier is gone is the modem's
+
+static void NoXoffWait(bool) {}
+static XoffWaitProc XoffWaitHook = NoXoffWait;
+
+void SetXoffWaitHook(XoffWaitProc hook) { XoffWaitHook = hook; }
 
 // The exit chain has no removal, so the release goes on it once per program run.
 static bool CloseOnExitRegistered = false;
@@ -74,6 +80,7 @@ bool SerialOpen(uint16_t port, int32_t rate) {
 
     PortIn(PortBase + RegLsr);   // clears a pending line status
     PortIn(PortBase + RegData);  // and a byte left from before the call
+    CarrierAtOpen = (PortIn(PortBase + RegMsr) & MsrCarrier) != 0;
     SavedPicMask = PortIn(PicMask);
     PortOut(PicMask, SavedPicMask & ~(1u << PortIrq));
     SavedInterruptEnable = PortIn(PortBase + RegIer);
@@ -101,16 +108,16 @@ void SerialClose() {
     LinkOpen = false;
 }
 
-// Each wait polls without a time limit, except that a lost carrier ends the CTS and XOFF
-// waits: a modem may drop CTS together with DCD at hang-up, and the byte then goes out anyway.
+// A lost carrier ends the CTS and XOFF waits: a modem may drop CTS together with DCD at
+// hang-up, and the byte then goes out anyway. The wait for XON is the caller's to end, so it
+// runs the hook on every pass: a caller who never sends XON must not hold the node.
 void SerialSend(uint8_t value) {
     PortOut(PortBase + RegMcr, McrSendLines);
     while ((PortIn(PortBase + RegMsr) & MsrCts) == 0 && CarrierPresent()) {
     }
     while ((PortIn(PortBase + RegLsr) & LsrThrEmpty) == 0) {
     }
-    while (XoffReceived && CarrierPresent()) {
-    }
+    for (bool begins = true; XoffReceived && CarrierPresent(); begins = false) XoffWaitHook(begins);
     InterruptsOff();
     PortOut(PortBase + RegData, value);
     InterruptsOn();
@@ -147,10 +154,18 @@ bool CarrierPresent() {
 // and a byte left in RBR keeps the UART's interrupt output high, so no further edge (and no
 // further receive interrupt) would ever come. XON and XOFF need no slot, so they still count
 // when the ring is full; any other byte is then dropped without effect.
+// A modem passes on what the caller sent before it drops carrier, and then reports the end
+// with its own words ("NO CARRIER"): on a line that had carrier at the open, a byte that
+// arrives without it is not the caller's, and its CR must not finish the caller's line.
+// (DOSBox 0.74's emulated modem drops carrier first and then hands on what it still holds,
+// the caller's last bytes with its own words: there both are dropped.)
 void ReceiveHandler() {
     InterruptsOn();  // the timer and keyboard are served while we run
+    bool fromCaller = !CarrierAtOpen || (PortIn(PortBase + RegMsr) & MsrCarrier) != 0;
     uint8_t value = PortIn(PortBase + RegData);
-    if (value == Xoff) {  // the caller asks us to stop sending
+    if (!fromCaller) {
+        // after the call: dropped
+    } else if (value == Xoff) {  // the caller asks us to stop sending
         XoffReceived = true;
     } else if (value == Xon) {  // ... and lets us send again
         XoffReceived = false;

@@ -26,6 +26,12 @@ extern volatile uint16_t RingTail;
 extern volatile uint16_t RingCount;
 extern volatile bool XoffReceived;
 
+// Called on every pass of SerialSend's wait for XON, with true on the first pass of each
+// wait: the door console gives up the time slice there and ends a hold that lasts too long.
+// Starts as a procedure that does nothing; SerialInit leaves it as it is.
+using XoffWaitProc = void (*)(bool waitBegins);
+void SetXoffWaitHook(XoffWaitProc hook);
+
 void SerialInit();
 bool SerialOpen(uint16_t port, int32_t rate);  // rate in bits per second; 0 or less: false
 void SerialClose();

@@ -266,6 +266,10 @@ TEST_F(BopslateTest, IniSetsTheTwoColoursOrStopsTheDoor) {
         {"12a", true, "12a\r\n3\r\n", true, 0, 0},
         {"15 and a space", true, "15 \r\n3\r\n", true, 0, 0},
         {"empty file", true, "", true, 0, 0},
+        // Written by a Linux tool: no CR anywhere, so each LF ends a line.
+        {"LF ends", true, "15\n  3\n", false, 0x0F, 0x03},
+        {"LF ends, one line", true, "15\n", true, 0, 0},
+        {"an LF is text where a CR is", true, "15\n3\r\n", true, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

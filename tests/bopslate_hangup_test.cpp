@@ -90,14 +90,15 @@ TEST_F(BopslateHangup, LostCarrierInTheMiddleOfTheWall) {
 TEST_F(BopslateHangup, HangUpWhileHeldByXoff) {
     Begin();
     Caller({{"line 2", "\x13"}});
-    SimCarrierLostAfterReads(1, 20000);
+    SimCarrierLostAfterReads(1, 2000);  // about 2000 passes of the wait: 110 s, within the limit
     ExpectQuietEnd(RunDoor());
     const std::string sent = SimLineReceived(1);
-    // Held until the carrier went, never reaching the wait for a key while the line was up
-    // (a door in GetKey would have idled thousands of times by then), then the rest went out.
-    EXPECT_GE(SimMsrReads(1), 20000u);
-    EXPECT_LE(SimSlices().dosIdle, 2u);
+    // Held until the carrier went, halting on every pass of the wait meanwhile, then the rest
+    // went out and the wait for a key saw the carrier gone (its beep is the last byte).
+    EXPECT_GE(SimMsrReads(1), 2000u);
+    EXPECT_GE(SimSlices().halts, 1500u);
     EXPECT_NE(sent.find(FirstQuestion), std::string::npos);
+    EXPECT_EQ(sent.back(), '\a');
 }
 
 // CTS off from the first byte: the door must not send, and must not hang when the line goes.

@@ -94,16 +94,52 @@ TEST_F(CallTest, BbsPathTable) {
 }
 
 TEST_F(CallTest, NodeNumberOnlyFromOneTo999) {
-    struct Case {
-        int16_t node;
-        const char* want;
-    };
-    for (const Case& c : std::vector<Case>{{1, "1"}, {2, "2"}, {999, "999"}, {0, "1"}, {1000, "1"}, {-5, "1"},
-                                           {1234, "1"}}) {
+    for (int node : {1, 2, 999}) PutDoorSysLines(DoorSysLines("COM0:", "0", CallerName, "30", "15 7 8"), node);
+    for (int16_t node : {1, 2, 999}) {
         RestartDoor();
-        EXPECT_EQ(SimRun([&] { StartCall(c.node); }), 99);
-        EXPECT_EQ(Str(CallState.NodeNumber), c.want) << c.node;
+        EXPECT_EQ(SimRun([&] { StartCall(node); }), 0);
+        EXPECT_EQ(Str(CallState.NodeNumber), std::to_string(node));
     }
+}
+
+// A node option that names no node stops the door: taken for node 1, it would read node 1's
+// DOOR.SYS (there is one here), store the line under node 1's caller and rewrite his minutes.
+TEST_F(CallTest, BadNodeOptionIsAFatalError) {
+    PutDoorSysLines(DoorSysLines("COM0:", "0", CallerName, "30", "15 7 8"));
+    const std::string doorSys = DoorSysNow();
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"/N0"}, "Bad node number: /N0"},
+        {{"/N1000"}, "Bad node number: /N1000"},
+        {{"/N-1"}, "Bad node number: /N-1"},
+        {{"/N../../etc"}, "Bad node number: /N../../etc"},
+        {{"/N"}, "Bad node number: /N"},
+        {{"-n:"}, "Bad node number: -n:"},
+        {{"/N12345"}, "Bad node number: /N12345"},  // cut to /N1234 by the option rule: 1234
+        {{"/N", "2"}, "Bad node number: /N"},
+        {{"/N3", "/Nx"}, "Bad node number: /Nx"},   // the last option counts
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        RestartDoor();
+        SimSetArguments(c.args);
+        EXPECT_EQ(SimRun([] { StartCall(NodeFromCommandLine()); }), 99);
+        EXPECT_EQ(ScreenRowTrimmed(1), GuruLine);
+        EXPECT_EQ(ScreenRowTrimmed(2), c.message);
+        EXPECT_EQ(DropFile.first, nullptr) << "node 1's DOOR.SYS was read";
+    }
+    // Without an option the call is node 1's, as always; a number from elsewhere says itself.
+    RestartDoor();
+    SimSetArguments({"hello"});
+    EXPECT_EQ(SimRun([] { StartCall(NodeFromCommandLine()); }), 0);
+    EXPECT_EQ(Str(CallState.NodeNumber), "1");
+    RestartDoor();
+    EXPECT_EQ(SimRun([] { StartCall(1000); }), 99);
+    EXPECT_EQ(ScreenRowTrimmed(2), "Bad node number: 1000");
+    EXPECT_EQ(DoorSysNow(), doorSys);
 }
 
 TEST_F(CallTest, LinuxBbsDirectoryFindsLowerCaseFolders) {
@@ -210,7 +246,10 @@ TEST_F(CallTest, MinutesLeftTable) {
         {10, 15, "30", 10, 15, 30},  {10, 15, "30", 10, 44, 1},   {10, 15, "30", 10, 45, 0},
         {10, 15, "30", 11, 0, -15},  {23, 50, "30", 0, 10, 10},   {22, 50, "120", 0, 10, 40},
         {23, 59, "5", 0, 0, 4},      {0, 0, "1440", 23, 59, 1},   {12, 0, "", 12, 0, 0},
-        {12, 0, "x", 12, 5, -5},     {12, 0, "-20", 12, 0, -20},  {12, 0, "70000", 12, 0, 4464},  // low 16 bits
+        {12, 0, "x", 12, 5, -5},     {12, 0, "-20", 12, 0, -20},
+        // A BBS's large counts are the most 16 bits hold, never a negative time.
+        {12, 0, "32767", 12, 0, 32767}, {12, 0, "32768", 12, 0, 32767}, {12, 0, "40000", 12, 10, 32757},
+        {12, 0, "99999", 12, 0, 32767}, {12, 0, "70000", 12, 0, 32767}, {12, 0, "-40000", 12, 0, -32768},
         {10, 0, "1440", 9, 30, 30},  // almost a day: still past midnight, not 30 minutes back
     };
     for (const auto& c : cases) {

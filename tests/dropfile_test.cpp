@@ -53,27 +53,96 @@ TEST_F(DropFileTest, ReadingTable) {
     struct Case {
         const char* name;
         std::string file;
-        std::string written;  // what WriteDropFile gives back: every line and its CR LF
+        std::vector<std::string> lines;  // as DropLine gives them
     };
     const std::vector<Case> cases = {
-        {"52 lines", DropFileText(fifty2), DropFileText(fifty2)},
-        {"empty file", "", ""},
-        {"no final CR LF", "COM1:\r\n38400", "COM1:\r\n38400\r\n"},
-        {"Ctrl-Z after line 20", DropFileText(twenty) + "\x1a" "junk\r\nmore\r\n", DropFileText(twenty)},
-        {"Ctrl-Z inside a line", "a\r\nbc\x1a" "d\r\n", "a\r\nbc\r\n"},
-        {"empty lines keep their place", "a\r\n\r\n\r\nd\r\n", "a\r\n\r\n\r\nd\r\n"},
-        {"CR alone ends a line", "a\rb\r", "a\r\nb\r\n"},
-        {"LF alone is text", "a\nb\r\n", "a\nb\r\n"},
-        {"only the LF right after a CR is dropped", "a\rb\nc\r\n\r\n", "a\r\nb\nc\r\n\r\n"},
-        {"a 45-character line is kept whole", long45 + "\r\nafter\r\n", long45 + "\r\nafter\r\n"},
-        {"beyond 255 characters is dropped", long300 + "\r\nafter\r\n",
-         std::string(255, 'W') + "\r\nafter\r\n"},
-        {"CR LF across a block boundary", split, split},
+        {"52 lines", DropFileText(fifty2), fifty2},
+        {"empty file", "", {}},
+        {"no final CR LF", "COM1:\r\n38400", {"COM1:", "38400"}},
+        {"Ctrl-Z after line 20", DropFileText(twenty) + "\x1a" "junk\r\nmore\r\n", twenty},
+        {"Ctrl-Z inside a line", "a\r\nbc\x1a" "d\r\n", {"a", "bc"}},
+        {"Ctrl-Z at the start", "\x1a" "a\r\n", {}},
+        {"empty lines keep their place", "a\r\n\r\n\r\nd\r\n", {"a", "", "", "d"}},
+        {"CR alone ends a line", "a\rb\r", {"a", "b"}},
+        {"LF alone is text where a CR is", "a\nb\r\n", {"a\nb"}},
+        {"only the LF right after a CR is dropped", "a\rb\nc\r\n\r\n", {"a", "b\nc", ""}},
+        // A Linux tool's file, with no CR at all: each LF ends a line.
+        {"LF ends lines without any CR", "COM1:\n38400\n\nlast", {"COM1:", "38400", "", "last"}},
+        {"a CR after the Ctrl-Z does not count", "a\nb\n\x1a\r\n", {"a", "b"}},
+        {"a 45-character line is held to 40", long45 + "\r\nafter\r\n", {std::string(40, 'L'), "after"}},
+        {"a 300-character line is one line", long300 + "\r\nafter\r\n", {std::string(40, 'W'), "after"}},
+        {"CR LF across a block boundary", split, {std::string(40, 's'), "next"}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         FreeDropFile();
-        EXPECT_EQ(RoundTrip(c.file), c.written) << c.name;
+        WriteHostFile(HostDropFile, c.file);
+        ASSERT_TRUE(ReadDropFile());
+        for (size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(Str(DropLine(static_cast<uint8_t>(i + 1))), c.lines[i]);
+        EXPECT_EQ(Str(DropLine(static_cast<uint8_t>(c.lines.size() + 1))), "");
+        // Written back unchanged, every byte comes back, whatever the list holds of it.
+        EXPECT_TRUE(WriteDropFile());
+        EXPECT_EQ(ReadHostFile(HostDropFile), c.file);
     }
+}
+
+// The rewrite at the end of a call: line 19 replaced, everything else byte for byte.
+TEST_F(DropFileTest, RewriteReplacesOnlyTheChangedLine) {
+    auto with19 = [](std::vector<std::string> lines, const std::string& minutes) {
+        lines[18] = minutes;
+        return lines;
+    };
+    auto joined = [](const std::vector<std::string>& lines, const std::string& end) {
+        std::string text;
+        for (const auto& line : lines) text += line + end;
+        return text;
+    };
+    std::vector<std::string> lines = Numbered(52);
+    std::vector<std::string> longLines = lines;
+    for (auto& line : longLines) line += std::string(250, '.');  // 300 lines of this are 77 KB
+    const std::string tail("\x1a" "BBS notes\r\n\x00\xff", 14);
+    struct Case {
+        const char* name;
+        std::string file, want;
+    };
+    const std::vector<Case> cases = {
+        {"CR LF", DropFileText(lines), DropFileText(with19(lines, "12"))},
+        {"LF only, as Linux tools write", joined(lines, "\n"), joined(with19(lines, "12"), "\n")},
+        {"CR only", joined(lines, "\r"), joined(with19(lines, "12"), "\r")},
+        {"long lines", DropFileText(longLines), DropFileText(with19(longLines, "12"))},
+        {"Ctrl-Z at line 21", DropFileText(Numbered(20)) + tail, DropFileText(with19(Numbered(20), "12")) + tail},
+        {"Ctrl-Z after line 52", DropFileText(lines) + tail, DropFileText(with19(lines, "12")) + tail},
+        {"line 19 last, without its end", DropFileText(Numbered(18)) + "line 19",
+         DropFileText(Numbered(18)) + "12"},
+        {"line 19 empty", DropFileText(with19(lines, "")), DropFileText(with19(lines, "12"))},
+        {"fewer than 19 lines", DropFileText(Numbered(10)), DropFileText(Numbered(10))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreeDropFile();
+        WriteHostFile(HostDropFile, c.file);
+        ASSERT_TRUE(ReadDropFile());
+        SetDropLine(19, TextView("12"));
+        ASSERT_TRUE(WriteDropFile());
+        EXPECT_EQ(ReadHostFile(HostDropFile), c.want);
+        EXPECT_EQ(ReadHostFile("node1/DOOR.TMP"), "") << "the new file was left behind";
+    }
+}
+
+// The list holds 255 lines of 40 characters at most, whatever the file: a drop file of 300
+// lines of 300 characters needs no more memory than that, and comes back whole.
+TEST_F(DropFileTest, MemoryDoesNotGrowWithTheFile) {
+    std::vector<std::string> lines = Numbered(300);
+    for (auto& line : lines) line += std::string(295, '-');
+    WriteHostFile(HostDropFile, DropFileText(lines));
+    uint32_t before = SimAllocations();
+    ASSERT_TRUE(ReadDropFile());
+    EXPECT_EQ(SimAllocations() - before, 255u);
+    EXPECT_EQ(Str(DropLine(255)), "line 255" + std::string(32, '-'));
+    SetDropLine(19, TextView("7"));
+    ASSERT_TRUE(WriteDropFile());
+    lines[18] = "7";
+    EXPECT_EQ(ReadHostFile(HostDropFile), DropFileText(lines));
 }
 
 TEST_F(DropFileTest, DropLineNumbersAndTheFortyCharacterView) {
@@ -113,7 +182,8 @@ TEST_F(DropFileTest, SetDropLineReplacesButNeverAdds) {
     EXPECT_EQ(ReadHostFile(HostDropFile), DropFileText(Numbered(10)));
 
     // Shorter, longer (a new block for the line) at the first, a middle and the last line; the
-    // list must still end at the last line, so appending goes after it.
+    // list must still end at the last line, so appending goes after it. The rewrite puts the
+    // changed lines in their place; a line appended to the list was never in the file.
     const std::string longer(200, 'n');
     SetDropLine(1, TextView("1"));
     SetDropLine(5, View(longer));
@@ -124,7 +194,6 @@ TEST_F(DropFileTest, SetDropLineReplacesButNeverAdds) {
     want[0] = longer;
     want[4] = longer;
     want[9] = longer + "!";
-    want.push_back("appended");
     ASSERT_TRUE(WriteDropFile());
     EXPECT_EQ(ReadHostFile(HostDropFile), DropFileText(want));
     EXPECT_EQ(Str(DropLine(10)), std::string(40, 'n'));
@@ -170,50 +239,75 @@ TEST_F(DropFileTest, ReadFailures) {
     EXPECT_FALSE(ReadDropFile());
     EXPECT_EQ(DropFile.first, nullptr);
 
-    // An error on the third read (open, read, read, ...): the lines of the first block stay.
+    // An error on the third read of the lines (open, the search for a CR, the seek back, read,
+    // read, ...): the lines within the first two blocks stay.
     std::vector<std::string> lines = Numbered(40);  // about 300 bytes: three blocks
     WriteHostFile(HostDropFile, DropFileText(lines));
-    SimFailFileOperation(3, SimFault::Error, 5);
+    SimFailFileOperation(6, SimFault::Error, 5);
     EXPECT_FALSE(ReadDropFile());
     EXPECT_EQ(Str(DropLine(1)), "line 1");
-    EXPECT_EQ(Str(DropLine(15)), "line 15");
-    EXPECT_EQ(Str(DropLine(16)), "");  // cut off by the error: not a line
+    EXPECT_EQ(Str(DropLine(29)), "line 29");  // bytes 244 to 252
+    EXPECT_EQ(Str(DropLine(30)), "");  // cut off by the error: not a line
     EXPECT_EQ(Str(DropLine(40)), "");
     FreeDropFile();
 
+    // The search for a CR fails: nothing is read.
+    SimFailFileOperation(2, SimFault::Error, 30);
+    EXPECT_FALSE(ReadDropFile());
+    EXPECT_EQ(DropFile.first, nullptr);
+
     // Everything read but the close fails.
     WriteHostFile(HostDropFile, "a\r\nb\r\n");
-    SimFailFileOperation(4, SimFault::Error, 6);  // open, read, read (end), close
+    SimFailFileOperation(6, SimFault::Error, 6);  // open, search, seek, read, read (end), close
     EXPECT_FALSE(ReadDropFile());
     EXPECT_EQ(Str(DropLine(2)), "b");
 }
 
-TEST_F(DropFileTest, WriteFailures) {
-    WriteHostFile(HostDropFile, DropFileText(Numbered(52)));
+// A rewrite that fails at any step, a disk full or a file-size limit halfway included, leaves
+// DOOR.SYS exactly as the BBS wrote it and no new file behind.
+TEST_F(DropFileTest, WriteFailuresLeaveTheDropFileAsItWas) {
+    const std::string original = DropFileText(Numbered(52));
+    WriteHostFile(HostDropFile, original);
     ASSERT_TRUE(ReadDropFile());
-    struct Case {
-        const char* name;
-        uint32_t nth;
-        SimFault kind;
-    };
-    for (const Case& c : std::vector<Case>{{"create", 1, SimFault::Error},
-                                           {"first write", 2, SimFault::Error},
-                                           {"a later write", 4, SimFault::Error},
-                                           {"a short write", 3, SimFault::ShortWrite},
-                                           {"close", 0, SimFault::Error}}) {
-        uint32_t nth = c.nth;
-        if (nth == 0) {  // the close comes after every block of the file
-            uint32_t before = SimFileOperations();
-            ASSERT_TRUE(WriteDropFile());
-            nth = SimFileOperations() - before;
+    SetDropLine(19, TextView("12"));
+    uint32_t before = SimFileOperations();
+    ASSERT_TRUE(WriteDropFile());
+    const uint32_t steps = SimFileOperations() - before;  // open, search, ..., delete, rename
+    const std::string rewritten = ReadHostFile(HostDropFile);
+    for (SimFault kind : {SimFault::Error, SimFault::ShortWrite, SimFault::ShortRead}) {
+        for (uint32_t nth = 1; nth < steps; ++nth) {  // the rename, the last step, comes below
+            SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + " at " + std::to_string(nth));
+            WriteHostFile(HostDropFile, original);
+            SimFailFileOperation(nth, kind, 29);
+            bool ok = WriteDropFile();
+            std::string now = ReadHostFile(HostDropFile);
+            if (ok) {
+                EXPECT_EQ(now, rewritten);  // a short fault that found no transfer left to cut
+            } else {
+                EXPECT_EQ(now, original);
+            }
+            EXPECT_EQ(ReadHostFile("node1/DOOR.TMP"), "");
+            SimFailFileOperation(1000000, SimFault::Error, 29);  // disarm what did not fire
         }
-        SimFailFileOperation(nth, c.kind, 29);
-        EXPECT_FALSE(WriteDropFile()) << c.name;
     }
 
-    chmod(HostDropFile, 0444);  // read-only, also for root in the simulated DOS
+    WriteHostFile(HostDropFile, original);
+    chmod(HostDropFile, 0444);  // read-only, also for root in the simulated DOS: no delete
     EXPECT_FALSE(WriteDropFile());
-    EXPECT_EQ(ReadHostFile(HostDropFile), DropFileText(Numbered(52)));
+    EXPECT_EQ(ReadHostFile(HostDropFile), original);
+    EXPECT_EQ(ReadHostFile("node1/DOOR.TMP"), "");
+}
+
+// The BBS's own spelling of the name stays: a Linux BBS that wrote door.sys finds door.sys.
+TEST_F(DropFileTest, RewriteKeepsTheNameAsTheDirectoryHasIt) {
+    WriteHostFile(HostDropFile, DropFileText(Numbered(20)));
+    ASSERT_TRUE(ReadDropFile());
+    SetDropLine(19, TextView("5"));
+    ASSERT_TRUE(WriteDropFile());
+    std::vector<std::string> want = Numbered(20);
+    want[18] = "5";
+    EXPECT_EQ(ReadHostFile(HostDropFile), DropFileText(want));
+    EXPECT_EQ(ReadHostFile("node1/DOOR.SYS"), "");
 }
 
 TEST_F(DropFileTest, OutOfMemoryEndsWith203) {

@@ -305,9 +305,10 @@ TEST_F(SerialTest, RandomInterleavingLosesAndReordersNothing) {
         SimReset();
         SerialInit();
         std::mt19937 random(seed);
-        // Reads come at about half the passes, bytes at chance x 1.5 interrupt points a pass:
-        // below 0.33 the ring drains on average, and at the top of the range it gets deep.
-        SimSetLinePacing(1, seed, 0.1 + 0.02 * (seed % 10));
+        // Reads come at about half the passes, bytes at chance x 1.5 interrupt points a pass
+        // (and the handler's own reads of RBR and MSR are interrupt points too): at the low
+        // end the ring drains on average, and at the top of the range it gets deep.
+        SimSetLinePacing(1, seed, 0.1 + 0.015 * (seed % 10));
         SimSetCarrier(1, true);  // CarrierPresent then costs one read, as in a call
         ASSERT_TRUE(SerialOpen(1, 57600));
         const std::string sent = PlainBytes(seed * 1000, 3000);

@@ -1,7 +1,12 @@
 // sim_dosfiles_test.cpp — DOS file calls on the simulated PC: DOS path rules over a Linux
-// folder, DOS error numbers, read-only files also for root, and the countdown fault injector.
+// folder, DOS error numbers, read-only files also for root, region locks over the host's own,
+// only regular files, and the countdown fault injector.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <string>
@@ -13,7 +18,8 @@ namespace {
 
 bool Exists(const char* name) {
     bool found = false;
-    EXPECT_EQ(DosFindFile(name, &found), 0) << name;
+    FoundEntry entry;
+    EXPECT_EQ(DosFindFile(name, 0, &found, &entry), 0) << name;
     return found;
 }
 
@@ -174,6 +180,163 @@ TEST_F(SimDosFilesTest, FileExistsFindsRegularFilesWithoutCase) {
     EXPECT_FALSE(Exists("adir")) << "a search for normal files finds no folder";
 }
 
+// The search's attribute mask: hidden and system files (kept as Samba keeps a DOS client's,
+// in user.DOSATTRIB) and folders only when asked for; a FIFO or a device is no file.
+TEST_F(SimDosFilesTest, SearchTakesHiddenSystemAndFoldersOnlyWhenAsked) {
+    WriteHostFile("plain.dat", "p");
+    WriteHostFile("hidden.dat", "h");
+    WriteHostFile("system.dat", "s");
+    WriteHostFile("ro.dat", "r");
+    chmod("ro.dat", 0444);
+    mkdir("folder", 0755);
+    mkfifo("pipe.dat", 0644);
+    ASSERT_EQ(symlink("/dev/zero", "zero.dat"), 0);
+    ASSERT_EQ(setxattr("hidden.dat", "user.DOSATTRIB", "0x22", 4, 0), 0);
+    ASSERT_EQ(setxattr("system.dat", "user.DOSATTRIB", "0x4", 3, 0), 0);
+    struct Case {
+        const char* name;
+        uint8_t mask;
+        bool found;
+        uint8_t attribute;
+    } cases[] = {
+        {"plain.dat", 0, true, AttributeArchive},
+        {"ro.dat", 0, true, AttributeArchive | AttributeReadOnly},
+        {"hidden.dat", 0, false, 0},
+        {"hidden.dat", AttributeHidden, true, AttributeArchive | AttributeHidden},
+        {"system.dat", AttributeHidden, false, 0},
+        {"system.dat", AttributeSystem, true, AttributeArchive | AttributeSystem},
+        {"folder", 0, false, 0},
+        {"folder", AttributeDirectory, true, AttributeDirectory},
+        {"pipe.dat", 0, true, AttributeDevice},
+        {"zero.dat", 0, true, AttributeDevice},
+    };
+    for (const Case& c : cases) {
+        bool found = false;
+        FoundEntry entry;
+        EXPECT_EQ(DosFindFile(c.name, c.mask, &found, &entry), 0) << c.name;
+        EXPECT_EQ(found, c.found) << c.name << " with mask " << int(c.mask);
+        EXPECT_EQ(entry.attribute, c.attribute) << c.name;
+        if (found) {
+            EXPECT_STREQ(entry.name, c.name);
+        }
+    }
+}
+
+// A FIFO would block the open until a writer came; a link to /dev/zero would read for ever and
+// take every write. DOS's answer for a device it cannot use is access denied, at once.
+TEST_F(SimDosFilesTest, OnlyRegularFilesOpen) {
+    mkfifo("pipe.dat", 0644);
+    ASSERT_EQ(symlink("/dev/zero", "zero.dat"), 0);
+    ASSERT_EQ(symlink("/dev/null", "null.dat"), 0);
+    alarm(10);  // a FIFO that blocks the open ends the test instead of hanging it
+    uint16_t h = 0;
+    for (const char* name : {"pipe.dat", "zero.dat", "null.dat"}) {
+        EXPECT_EQ(DosOpen(name, OpenRead, &h), 5) << name;
+        EXPECT_EQ(DosOpen(name, OpenReadWrite | ShareDenyNone, &h), 5) << name;
+        EXPECT_EQ(DosCreate(name, &h), 5) << name;
+        EXPECT_EQ(DosDelete(name), 5) << name;
+    }
+    alarm(0);
+    EXPECT_EQ(DosOpen("plain.dat", OpenRead, &h), 2);
+}
+
+TEST_F(SimDosFilesTest, SharingModesAreTakenAndBadOnesRefused) {
+    WriteHostFile("f.dat", "f");
+    uint16_t a = 0, b = 0;
+    EXPECT_EQ(DosOpen("f.dat", OpenReadWrite | ShareDenyNone, &a), 0);
+    EXPECT_EQ(DosOpen("f.dat", OpenRead | ShareDenyNone, &b), 0) << "deny-none lets a second open in";
+    EXPECT_EQ(DosOpen("f.dat", OpenRead | 0x10, &b), 0);  // deny-all and the others are sharing modes too
+    for (uint8_t bad : {0x50, 0x60, 0x70}) EXPECT_EQ(DosOpen("f.dat", OpenRead | bad, &b), 12) << int(bad);
+}
+
+TEST_F(SimDosFilesTest, DeleteAndRenameAsOnDos) {
+    mkdir("sub", 0755);
+    WriteHostFile("a.dat", "a");
+    WriteHostFile("b.dat", "b");
+    WriteHostFile("ro.dat", "r");
+    chmod("ro.dat", 0444);
+    EXPECT_EQ(DosRename("A.DAT", "B.DAT"), 5) << "never onto a name that is taken";
+    EXPECT_EQ(DosRename("nope.dat", "c.dat"), 2);
+    EXPECT_EQ(DosRename("a.dat", "nofolder\\c.dat"), 3);
+    EXPECT_EQ(DosRename("sub", "folder"), 5) << "a folder is not renamed by this call";
+    EXPECT_EQ(DosRename("a.dat", "SUB\\C.DAT"), 0);
+    EXPECT_EQ(ReadHostFile("sub/C.DAT"), "a");
+    EXPECT_FALSE(HostExists("a.dat"));
+    EXPECT_EQ(DosDelete("b.dat"), 0);
+    EXPECT_FALSE(HostExists("b.dat"));
+    EXPECT_EQ(DosDelete("b.dat"), 2);
+    EXPECT_EQ(DosDelete("nofolder\\b.dat"), 3);
+    EXPECT_EQ(DosDelete("ro.dat"), 5) << "a read-only file stays";
+    EXPECT_EQ(DosDelete("sub"), 5);
+}
+
+// The region lock over the host's open-file-description locks: two handles exclude each other
+// whether they are in one process or two; an unlock must name the region exactly; a close
+// gives the lock up; without SHARE every lock call answers 1.
+TEST_F(SimDosFilesTest, RegionLocksExcludeOtherHandles) {
+    WriteHostFile("w.dat", "wall");
+    uint16_t a = 0, b = 0;
+    ASSERT_EQ(DosOpen("w.dat", OpenReadWrite | ShareDenyNone, &a), 0);
+    ASSERT_EQ(DosOpen("w.dat", OpenReadWrite | ShareDenyNone, &b), 0);
+    constexpr uint32_t Far = 0x40000000;
+    EXPECT_EQ(DosLockRegion(a, Far, 1), 0);
+    EXPECT_EQ(DosLockRegion(b, Far, 1), 33) << "held through the other handle";
+    EXPECT_EQ(DosLockRegion(a, Far, 1), 33) << "and not twice through the same one";
+    EXPECT_EQ(DosLockRegion(b, 0, 4), 0) << "another region is free";
+    EXPECT_EQ(DosUnlockRegion(a, Far, 2), 33) << "only the region as locked";
+    EXPECT_EQ(DosUnlockRegion(b, Far, 1), 33) << "only through the handle that locked it";
+
+    pid_t child = fork();
+    if (child == 0) {  // another program on the same machine
+        uint16_t c = 0;
+        if (DosOpen("w.dat", OpenReadWrite | ShareDenyNone, &c) != 0) _exit(90);
+        _exit(static_cast<int>(DosLockRegion(c, Far, 1)));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 33);
+
+    EXPECT_EQ(DosUnlockRegion(a, Far, 1), 0);
+    EXPECT_EQ(DosLockRegion(b, Far, 1), 0) << "free once unlocked";
+    EXPECT_EQ(DosClose(b), 0);
+    EXPECT_EQ(DosLockRegion(a, Far, 1), 0) << "free once the holder's handle closed";
+    EXPECT_EQ(DosClose(a), 0);
+
+    SimSetLocking(false);
+    ASSERT_EQ(DosOpen("w.dat", OpenReadWrite | ShareDenyNone, &a), 0);
+    EXPECT_EQ(DosLockRegion(a, Far, 1), 1);
+    EXPECT_EQ(DosUnlockRegion(a, Far, 1), 1);
+    EXPECT_EQ(DosClose(a), 0);
+}
+
+// From a lock call to the unlock (or the close) the program is storing, and the host is told:
+// a lock granted, or answered 1 for want of SHARE, begins a store; a refused one does not.
+std::string storeEvents;
+void NoteStore(bool storing) { storeEvents += storing ? '[' : ']'; }
+
+TEST_F(SimDosFilesTest, TheHostHearsWhenAStoreBeginsAndEnds) {
+    WriteHostFile("w.dat", "wall");
+    constexpr uint32_t Far = 0x40000000;
+    uint16_t a = 0, b = 0;
+    storeEvents.clear();
+    SimSetStoreHook(NoteStore);
+    ASSERT_EQ(DosOpen("w.dat", OpenReadWrite | ShareDenyNone, &a), 0);
+    ASSERT_EQ(DosOpen("w.dat", OpenReadWrite | ShareDenyNone, &b), 0);
+    EXPECT_EQ(DosLockRegion(a, Far, 1), 0);
+    EXPECT_EQ(DosLockRegion(b, Far, 1), 33);
+    EXPECT_EQ(storeEvents, "[") << "a refused lock begins no store";
+    EXPECT_EQ(DosUnlockRegion(a, Far, 1), 0);
+    EXPECT_EQ(storeEvents, "[]");
+    EXPECT_EQ(DosLockRegion(b, Far, 1), 0);
+    EXPECT_EQ(DosClose(b), 0);
+    EXPECT_EQ(storeEvents, "[][]") << "the close ends it";
+    SimSetLocking(false);
+    EXPECT_EQ(DosLockRegion(a, Far, 1), 1);
+    EXPECT_EQ(DosClose(a), 0);
+    EXPECT_EQ(storeEvents, "[][][]") << "without SHARE the program stores all the same";
+    SimSetStoreHook(nullptr);
+}
+
 TEST_F(SimDosFilesTest, DriveLettersMapToFoldersAndUnmappedCIsTheHostRoot) {
     mkdir("d-root", 0755);
     mkdir("d-root/Sub", 0755);
@@ -276,7 +439,8 @@ TEST_F(SimDosFilesTest, EveryFileCallCounts) {
 
     SimFailFileOperation(1, SimFault::Error, 21);
     bool found = true;
-    EXPECT_EQ(DosFindFile("f.txt", &found), 21) << "a failed search says so";
+    FoundEntry entry;
+    EXPECT_EQ(DosFindFile("f.txt", 0, &found, &entry), 21) << "a failed search says so";
     EXPECT_FALSE(found);
 }
 

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 #include <stddef.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -39,6 +43,34 @@ TEST_F(WallTest, CreateWallWritesTheFourSeedsOverAnyOldFile) {
     EXPECT_EQ(ReadWall().back(), (WallLine{"A-doggi-dog!", "Wempel!", "Wempel!"}));
 }
 
+// A hidden or system wall is found, so it is never seeded over; a folder or a device by that
+// name is found too, and told apart from a file.
+TEST_F(WallTest, TheSearchFindsHiddenWallsAndTellsWhatIsNoFile) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        WallSearch found;
+    } cases[] = {
+        {"missing", [] {}, WallMissing},
+        {"a file", [] { PutWall(NumberedWall(1)); }, WallIsFile},
+        {"hidden", [] { PutWall(NumberedWall(1)); setxattr("BOPSLATE.DAT", "user.DOSATTRIB", "0x2", 3, 0); }, WallIsFile},
+        {"system", [] { PutWall(NumberedWall(1)); setxattr("BOPSLATE.DAT", "user.DOSATTRIB", "0x4", 3, 0); }, WallIsFile},
+        {"read-only", [] { PutWall(NumberedWall(1)); MakeReadOnly("BOPSLATE.DAT"); }, WallIsFile},
+        {"a folder", [] { mkdir("BOPSLATE.DAT", 0755); }, WallNotAFile},
+        {"a FIFO", [] { mkfifo("BOPSLATE.DAT", 0644); }, WallNotAFile},
+        {"a link to /dev/zero", [] { symlink("/dev/zero", "BOPSLATE.DAT"); }, WallNotAFile},
+    };
+    for (const Case& c : cases) {
+        chmod("BOPSLATE.DAT", 0644);
+        unlink("BOPSLATE.DAT");
+        rmdir("BOPSLATE.DAT");
+        c.make();
+        WallSearch found = WallMissing;
+        EXPECT_EQ(SimRun([&] { found = FindWall(); }), 0) << c.what;
+        EXPECT_EQ(found, c.found) << c.what;
+    }
+}
+
 TEST_F(WallTest, WallExistsLooksInTheCurrentDirectoryOnly) {
     EXPECT_FALSE(WallExists());
     mkdir("elsewhere", 0755);
@@ -69,7 +101,12 @@ TEST_F(WallTest, RecordCountIsWholeRecordsOnly) {
 TEST_F(WallTest, AppendCutsNamesAndWritesOverATornTail) {
     WriteHostFile("BOPSLATE.DAT", WallFileBytes(NumberedWall(2)) + std::string(80, 'T'));
     const std::string longName = "A Twenty Char Name!!";  // 20 characters
-    EXPECT_EQ(SimRun([&] { AppendWallRecord(View(std::string(70, 'L')), View(longName), View(longName)); }), 0);
+    EXPECT_EQ(SimRun([&] {
+                  uint16_t handle = WallOpen();
+                  AppendWallRecord(handle, View(std::string(70, 'L')), View(longName), View(longName));
+                  WallClose(handle);
+              }),
+              0);
     std::vector<WallLine> expected = NumberedWall(2);
     expected.push_back({std::string(59, 'L'), "A Twenty Char N", longName});
     EXPECT_EQ(ReadWall(), expected);
@@ -80,7 +117,12 @@ TEST_F(WallTest, AppendCutsNamesAndWritesOverATornTail) {
 TEST_F(WallTest, RotateDropsTheOldestAndEverythingPast18) {
     for (int n : {18, 25}) {
         PutWall(NumberedWall(n));
-        EXPECT_EQ(SimRun([] { RotateWall(); }), 0);
+        EXPECT_EQ(SimRun([] {
+                      uint16_t handle = WallOpen();
+                      RotateWall(handle);
+                      WallClose(handle);
+                  }),
+                  0);
         std::vector<WallLine> all = NumberedWall(18);
         EXPECT_EQ(ReadWall(), std::vector<WallLine>(all.begin() + 1, all.end())) << n << " records";
         EXPECT_EQ(ReadWallBytes().size(), 17u * 117);
@@ -130,10 +172,109 @@ TEST_F(WallTest, FailureHalfwayThroughRotationLeavesTheMovesMade) {
     PutWall(NumberedWall(18));
     // The open, then per record a seek, a read, a seek and a write: the 17th is the fourth write.
     SimFailFileOperation(17, SimFault::Error, 29);  // 29: write fault
-    EXPECT_EQ(SimRun([] { RotateWall(); }), 29);
+    EXPECT_EQ(SimRun([] { RotateWall(WallOpen()); }), 29);
     std::vector<WallLine> all = NumberedWall(18), expected = all;
     for (int i = 0; i < 3; ++i) expected[i] = all[i + 1];
     EXPECT_EQ(ReadWall(), expected);
+}
+
+// Another node's open (a sharing violation) or lock (a lock violation) is tried again after a
+// BIOS wait, with the wait hook run in between; any other answer is the file-failure rule's.
+TEST_F(WallTest, BusyAnswersAreTriedAgainOthersEndTheProgram) {
+    PutWall(NumberedWall(3));
+    static int hookRuns;
+    struct Case {
+        const char* what;
+        uint32_t nth;     // the failing operation: 1 the open, 2 the lock
+        uint16_t error;
+        int code;         // the program's exit code
+        uint32_t waited;  // emulated milliseconds
+    } cases[] = {
+        {"open refused by another node's sharing mode", 1, 32, 0, WallRetryMilliseconds},
+        {"lock held by another node", 2, 33, 0, WallRetryMilliseconds},
+        {"open fails", 1, 5, 5, 0},
+        {"lock fails", 2, 21, 21, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimReset();
+        SimMapDrive('C', TempFolder());
+        hookRuns = 0;
+        SetWallWaitHook([] { ++hookRuns; });
+        SimFailFileOperation(c.nth, SimFault::Error, c.error);
+        EXPECT_EQ(SimRun([] {
+                      uint16_t handle = WallOpen();
+                      WallUnlock(handle, WallLock(handle));
+                      WallClose(handle);
+                  }),
+                  c.code);
+        EXPECT_EQ(SimElapsedMilliseconds(), c.waited);
+        EXPECT_EQ(hookRuns, c.waited ? 1 : 0);
+    }
+    SetWallWaitHook([] {});
+}
+
+// Without SHARE the lock call answers 1, and the wall is used without a lock.
+TEST_F(WallTest, NoLockingMeansNoLockAndNoWait) {
+    PutWall(NumberedWall(3));
+    SimSetLocking(false);
+    bool locked = true;
+    EXPECT_EQ(SimRun([&] {
+                  uint16_t handle = WallOpen();
+                  locked = WallLock(handle);
+                  WallUnlock(handle, locked);
+                  WallClose(handle);
+              }),
+              0);
+    EXPECT_FALSE(locked);
+    EXPECT_EQ(SimElapsedMilliseconds(), 0u);
+}
+
+// The store counts what the file holds under the lock: 17 appends, 18 and more rotate first.
+TEST_F(WallTest, StoreRotatesByTheCountInTheFile) {
+    for (int n : {0, 17, 18, 25}) {
+        PutWall(NumberedWall(n));
+        EXPECT_EQ(SimRun([] { StoreWallLine(TextView("new"), TextView("Me"), TextView("Me")); }), 0);
+        std::vector<WallLine> expected = NumberedWall(n < 18 ? n : 18);
+        if (n >= 18) expected.erase(expected.begin());
+        expected.push_back({"new", "Me", "Me"});
+        EXPECT_EQ(ReadWall(), expected) << n << " records";
+    }
+}
+
+// A reader that finds the file cut under it (another node's rotation) stops at the cut; a short
+// read of a record the file still holds is a failing disk: 100.
+TEST_F(WallTest, ReadersStopWhereTheFileWasCut) {
+    PutWall(NumberedWall(3));
+    int whole = -1;
+    EXPECT_EQ(SimRun([&] {
+                  uint16_t handle = WallOpen();
+                  WallRecord record;
+                  whole = 0;
+                  while (WallReadWhole(handle, record)) ++whole;
+                  WallClose(handle);
+              }),
+              0);
+    EXPECT_EQ(whole, 3);
+    WriteHostFile("BOPSLATE.DAT", WallFileBytes(NumberedWall(2)) + std::string(50, 'T'));
+    EXPECT_EQ(SimRun([&] {
+                  uint16_t handle = WallOpen();
+                  WallRecord record;
+                  whole = 0;
+                  while (WallReadWhole(handle, record)) ++whole;
+                  WallClose(handle);
+              }),
+              0);
+    EXPECT_EQ(whole, 2) << "a torn tail is no record";
+    PutWall(NumberedWall(3));
+    SimFailFileOperation(3, SimFault::ShortRead);  // the open, the first read, the second
+    EXPECT_EQ(SimRun([] {
+                  uint16_t handle = WallOpen();
+                  WallRecord record;
+                  while (WallReadWhole(handle, record)) {
+                  }
+              }),
+              100);
 }
 
 TEST_F(WallTest, ShortReadEndsWithRuntimeError100) {

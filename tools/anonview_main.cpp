@@ -31,7 +31,7 @@ void ProgramMain() {
     uint16_t records = WallRecordCount(handle);
     WallRecord record;
     for (uint16_t n = 0; n < records; ++n) {  // the end is tested before each read
-        WallReadRecord(handle, record);
+        if (!WallReadWhole(handle, record)) break;  // cut meanwhile by a door's rotation
         if (!IsAnonymous(record)) continue;
         ++found;
         WriteWallLine(record.LineText, record.AuthorName);

@@ -47,7 +47,7 @@ void ProgramMain() {
     WallRecord record;
     bool found = false;
     for (uint16_t count = 1; count <= records; ++count) {  // the end is tested before each read
-        WallReadRecord(handle, record);
+        if (!WallReadWhole(handle, record)) break;  // cut meanwhile by another node's rotation
         if (count == line) {
             found = true;
             break;
@@ -70,10 +70,15 @@ void ProgramMain() {
     if (key == 0) TakeKey();  // an extended key's scan code (Alt-2's is 79h, a "y") is no answer
 
     if (key == 'y' || key == 'Y') {
-        RemoveWallRecord(handle, line);
+        // While the sysop read the line a door may have stored one: the removal takes the
+        // record that was shown, wherever it is now, and nothing else.
+        bool locked = WallLock(handle);
+        uint32_t now = FindShownRecord(handle, line, record);
+        if (now != 0) RemoveWallRecord(handle, now);
+        WallUnlock(handle, locked);
         ToolColor(ToolBrightColor);
         ConsoleNewLine();
-        ConsoleWriteText(TextView("Line deleted!"));
+        ConsoleWriteText(TextView(now != 0 ? "Line deleted!" : "Line gone from the wall meanwhile - nothing deleted!"));
         ConsoleNewLine();
     } else {
         ConsoleNewLine();

@@ -19,9 +19,11 @@ void ToolStart(TextView title) {
 }
 
 void EndUnlessWallExists() {
-    if (WallExists()) return;
+    WallSearch search = FindWall();
+    if (search == WallIsFile) return;
     MoveCursor(ToolTextColumn, ToolMessageRow);
-    ConsoleWriteText(TextView("Can't find BOPSLATE.DAT! - Exiting!"));
+    ConsoleWriteText(TextView(search == WallMissing ? "Can't find BOPSLATE.DAT! - Exiting!"
+                                                    : "BOPSLATE.DAT is not a file! - Exiting!"));
     MoveCursor(1, ToolEndRow);
     ToolColor(ToolPlainColor);
     ExitProgram(0);

@@ -18,7 +18,8 @@ constexpr uint8_t ToolBrightColor = 15;
 void ToolColor(uint8_t color);
 // Clears the screen, shows the logo at the top left and writes the title in row 2 (colour 15).
 void ToolStart(TextView title);
-// When BOPSLATE.DAT is not in the current directory: says so and ends the tool (exit code 0).
+// When BOPSLATE.DAT is not in the current directory, or is a directory or a device: says so
+// and ends the tool (exit code 0).
 void EndUnlessWallExists();
 // "Processing BOPSLATE.DAT!" in the message row; the cursor then stands at the list's start.
 void ShowProcessing();

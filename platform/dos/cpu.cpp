@@ -13,6 +13,17 @@ bool Int21(Registers& r) {
     return carry;
 }
 
+// The calls that take SI and DI as well: the region lock's length, the rename's new name (ES:DI,
+// and ES is DS in the small model).
+bool Int21(Registers& r, uint16_t si, uint16_t di) {
+    bool carry;
+    asm volatile("int $0x21"
+                 : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(si), "+D"(di), "=@ccc"(carry)
+                 :
+                 : "memory");
+    return carry;
+}
+
 void Int10(Registers& r) {
     // Some BIOSes lose BP (and DS) in the scroll services.
     asm volatile("pushl %%ebp; pushw %%ds; int $0x10; popw %%ds; popl %%ebp"

@@ -51,13 +51,39 @@ uint16_t DosClose(uint16_t handle) {
     return Int21(r) ? r.ax : 0;
 }
 
-constexpr uint16_t ErrorFileNotFound = 2, ErrorNoMoreFiles = 18;  // the two answers "no such file"
+uint16_t DosDelete(const char* path) {
+    Registers r{0x4100, 0, 0, Near(path)};
+    return Int21(r) ? r.ax : 0;
+}
 
-uint16_t DosFindFile(const char* name, bool* found) {
+uint16_t DosRename(const char* from, const char* to) {
+    Registers r{0x5600, 0, 0, Near(from)};
+    return Int21(r, 0, Near(to)) ? r.ax : 0;
+}
+
+// AH=5Ch: BX the handle, CX:DX the offset, SI:DI the length. DOS without SHARE answers 1
+// (invalid function). DOSBox 0.74 answers 1 as well: it has no SHARE and no region locks
+// (seen by PLATCHK; tests/dosbox/cases/platform_check.py holds it to that).
+static uint16_t LockCall(uint8_t al, uint16_t handle, uint32_t offset, uint32_t bytes) {
+    Registers r{static_cast<uint16_t>(0x5C00 | al), handle, static_cast<uint16_t>(offset >> 16), static_cast<uint16_t>(offset)};
+    return Int21(r, static_cast<uint16_t>(bytes >> 16), static_cast<uint16_t>(bytes)) ? r.ax : 0;
+}
+
+uint16_t DosLockRegion(uint16_t handle, uint32_t offset, uint32_t bytes) { return LockCall(0, handle, offset, bytes); }
+uint16_t DosUnlockRegion(uint16_t handle, uint32_t offset, uint32_t bytes) { return LockCall(1, handle, offset, bytes); }
+
+constexpr uint16_t ErrorFileNotFound = 2, ErrorNoMoreFiles = 18;  // the two answers "no such file"
+constexpr uint8_t FoundAttribute = 0x15;  // where AH=4Eh leaves the entry's attribute in the DTA
+constexpr uint8_t FoundName = 0x1E;       // and its name, ASCIZ, 13 bytes
+
+uint16_t DosFindFile(const char* name, uint8_t attributes, bool* found, FoundEntry* entry) {
     Registers dta{0x1A00, 0, 0, Near(searchArea)};
     Int21(dta);
-    Registers r{0x4E00, 0, 0, Near(name)};  // CX = 0: normal files only, no directories
+    Registers r{0x4E00, 0, attributes, Near(name)};
     *found = !Int21(r);
+    entry->attribute = *found ? searchArea[FoundAttribute] : 0;
+    for (uint8_t i = 0; i < sizeof entry->name; ++i) entry->name[i] = *found ? static_cast<char>(searchArea[FoundName + i]) : 0;
+    entry->name[sizeof entry->name - 1] = 0;
     if (*found || r.ax == ErrorFileNotFound || r.ax == ErrorNoMoreFiles) return 0;
     return r.ax;
 }

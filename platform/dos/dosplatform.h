@@ -24,4 +24,5 @@ struct Registers {
     uint16_t ax, bx, cx, dx;
 };
 bool Int21(Registers& r);  // DS:DX, where a call takes a pointer, is our data segment
+bool Int21(Registers& r, uint16_t si, uint16_t di);
 void Int10(Registers& r);

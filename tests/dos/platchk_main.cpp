@@ -109,11 +109,13 @@ void CheckFiles() {
     Line("at.back", static_cast<int32_t>(at));
     Line("close", DosClose(h));
     bool found = false;
-    Line("exists.error", DosFindFile("T.DAT", &found));
+    FoundEntry entry;
+    Line("exists.error", DosFindFile("T.DAT", 0, &found, &entry));
     Line("exists", found);
-    DosFindFile("t.dat", &found);
+    LineText("exists.name", entry.name);
+    DosFindFile("t.dat", 0, &found, &entry);
     Line("exists.lower", found);
-    Line("exists.missing.error", DosFindFile("NOPE.DAT", &found));
+    Line("exists.missing.error", DosFindFile("NOPE.DAT", 0, &found, &entry));
     Line("exists.missing", found);
     char buffer[12] = {};
     Line("open.read", DosOpen("T.DAT", OpenRead, &h));
@@ -122,6 +124,57 @@ void CheckFiles() {
     LineText("read.text", buffer);
     Line("write.readonly", DosWrite(h, "x", 1, &n));  // a handle opened for reading: 5
     DosClose(h);
+}
+
+// AX=4301h: set a file's attributes (the platform never needs to; this check does).
+uint16_t SetAttributes(const char* path, uint16_t attributes) {
+    uint16_t ax = 0x4301;
+    bool carry;
+    asm volatile("int $0x21" : "+a"(ax), "+c"(attributes), "=@ccc"(carry) : "d"(path) : "memory", "ebx", "esi", "edi");
+    return carry ? ax : 0;
+}
+
+// Sharing modes, the region lock, rename, delete and the search's attribute mask.
+void CheckSharing() {
+    uint16_t h = 0, h2 = 0, n = 0;
+    constexpr uint32_t Far = 0x40000000;  // past any data, as the wall's lock
+    Line("share.create", DosCreate("S.DAT", &h));
+    DosWrite(h, "abc", 3, &n);
+    DosClose(h);
+    Line("share.open", DosOpen("S.DAT", OpenReadWrite | ShareDenyNone, &h));
+    Line("share.second", DosOpen("S.DAT", OpenReadWrite | ShareDenyNone, &h2));
+    Line("lock", DosLockRegion(h, Far, 1));
+    Line("lock.other", DosLockRegion(h2, Far, 1));
+    Line("unlock", DosUnlockRegion(h, Far, 1));
+    Line("lock.data", DosLockRegion(h, 0, 3));
+    DosClose(h2);
+    DosClose(h);
+    Line("share.badmode", DosOpen("S.DAT", OpenRead | 0x70, &h));
+    Line("rename", DosRename("S.DAT", "R.DAT"));
+    Line("rename.gone", DosRename("S.DAT", "Q.DAT"));
+    DosCreate("S.DAT", &h);
+    DosClose(h);
+    Line("rename.exists", DosRename("S.DAT", "R.DAT"));
+    Line("delete", DosDelete("R.DAT"));
+    Line("delete.missing", DosDelete("R.DAT"));
+    bool found = false;
+    FoundEntry entry;
+    Line("attr.hidden", SetAttributes("S.DAT", AttributeHidden));
+    DosFindFile("S.DAT", 0, &found, &entry);
+    Line("find.hidden.normal", found);
+    DosFindFile("S.DAT", AttributeHidden | AttributeSystem, &found, &entry);
+    Line("find.hidden.mask", found);
+    Line("find.hidden.attribute", entry.attribute);
+    SetAttributes("S.DAT", 0);
+    DosDelete("S.DAT");
+    DosFindFile("SUB", 0, &found, &entry);
+    Line("find.dir.normal", found);
+    DosFindFile("SUB", AttributeDirectory, &found, &entry);
+    Line("find.dir.mask", found);
+    Line("find.dir.attribute", entry.attribute);
+    DosFindFile("SUB\\..\\t.dat", 0, &found, &entry);
+    Line("find.path", found);
+    LineText("find.path.name", entry.name);
 }
 
 void CheckMemory() {
@@ -211,6 +264,7 @@ void ProgramMain() {
     CheckArguments();
     CheckFiles();  // after the arguments: the search in CheckFiles must not disturb them either
     Line("argc.after", ArgumentCount());
+    CheckSharing();
     CheckEnvironment();
     CheckMemory();
     CheckMachine();

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <fstream>
+
 #include "platform/host/testbench/testbench.h"
 
 std::ostream& operator<<(std::ostream& out, const WallLine& line) {
@@ -48,6 +50,49 @@ const std::vector<WallLine> SeedWall = {
 void PutWall(const std::vector<WallLine>& lines) { WriteHostFile("BOPSLATE.DAT", WallFileBytes(lines)); }
 
 std::string ReadWallBytes() { return ReadHostFile("BOPSLATE.DAT"); }
+
+void AppendToWall(const WallLine& line) {
+    std::ofstream out("BOPSLATE.DAT", std::ios::binary | std::ios::app);
+    out << RecordBytes(line);
+}
+
+namespace {
+std::string awaitedText;
+std::function<void()> pendingAct;
+uint16_t keyAfterAct = 0;
+
+bool ScreenHas(const std::string& text) {
+    for (uint8_t row = 1; row <= 25; ++row)
+        if (SimScreenRow(row).find(text) != std::string::npos) return true;
+    return false;
+}
+
+bool ActWhenShown(uint16_t* key, bool* breakKey) {
+    *breakKey = false;
+    if (!pendingAct || !ScreenHas(awaitedText)) return false;
+    auto act = pendingAct;
+    pendingAct = nullptr;
+    act();
+    *key = keyAfterAct;
+    return keyAfterAct != 0;
+}
+
+int NoKeyHandle() {
+    static int never = -1;  // a pipe nobody writes: the BIOS's wait for a key sleeps on it
+    if (never < 0) {
+        int ends[2];
+        if (pipe(ends) == 0) never = ends[0];
+    }
+    return never;
+}
+}  // namespace
+
+void WhenScreenShows(const std::string& text, const std::function<void()>& act, uint16_t key) {
+    awaitedText = text;
+    pendingAct = act;
+    keyAfterAct = key;
+    SimSetKeySource(ActWhenShown, NoKeyHandle);
+}
 
 static std::string FieldText(const std::string& record, size_t offset, size_t capacity) {
     size_t n = static_cast<uint8_t>(record[offset]);

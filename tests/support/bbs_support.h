@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -28,6 +29,12 @@ extern const std::vector<WallLine> SeedWall;
 void PutWall(const std::vector<WallLine>& lines);  // BOPSLATE.DAT in the current directory
 std::vector<WallLine> ReadWall();                  // whole records only
 std::string ReadWallBytes();
+
+// Another node's doing, run once from inside the program's own wait: at the first keyboard poll
+// after `text` shows on the local screen; that poll then gives `key` (0: none). Call it in the
+// program's child, before ProgramMain.
+void WhenScreenShows(const std::string& text, const std::function<void()>& act, uint16_t key = 0);
+void AppendToWall(const WallLine& line);  // as another node's door stores, straight to the file
 
 // ---- DOOR.SYS ------------------------------------------------------------------------------------
 // A 52-line DOOR.SYS: line 1 the port ("COM1:", or "COM0:" for a local call), line 5 the rate,

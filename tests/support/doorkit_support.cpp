@@ -37,6 +37,7 @@ void DoorkitTest::RestartDoor() {
     ColorLeadChar = '~';
     CallState = CallStateRecord{};
     CallState.NodeNumber.Assign(TextView("1"));
+    NodeOption.Clear();
 
     ConsoleStart();
     SetDirectVideo(true);

@@ -38,6 +38,13 @@ int TerminalKeyHandle();  // a file descriptor to poll() while idle, or -1
 // CP437 glyph to UTF-8, for the renderer and for dumps shown to humans.
 const char* Cp437ToUtf8(uint8_t ch);
 
+// ---- Signals ------------------------------------------------------------------------------
+// A BBS ends a door with SIGHUP or SIGTERM when the caller hangs up, at any moment. From now
+// on SIGTERM, SIGHUP and SIGINT wait while the program stores (the model's store hook: from a
+// region lock to its unlock or close) and then act at once, so no store is ever left half
+// done (a wall half rotated). Call it after SimReset.
+void HoldTerminationWhileStoring();
+
 // ---- Between the device files (and for their tests) ---------------------------------------
 // One key from the front of `bytes`, as a terminal sends them: returns how many bytes it
 // used, with *key the BIOS key word or 0 for a sequence that means no PC key, or *breakKey for

@@ -3,7 +3,8 @@
 //
 // Settings: PCSIM_COM1..PCSIM_COM4 (a line backend, see devices.h), PCSIM_DRIVE_A..Z=/dir,
 // PCSIM_CLOCK=HH:MM (time of day at start), PCSIM_SPEED=N (the clock runs N times faster),
-// PCSIM_HEADLESS=1 (no terminal drawing), PCSIM_SCREEN=FILE (the screen dump written at the end).
+// PCSIM_HEADLESS=1 (no terminal drawing), PCSIM_SCREEN=FILE (the screen dump written at the end),
+// PCSIM_SHARE=0 (DOS without SHARE: the region lock answers 1).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -103,13 +104,18 @@ int main(int argc, char** argv) {
         SimAttachLine(port, line);
     }
 
+    if (const char* share = Setting("PCSIM_SHARE")) SimSetLocking(strcmp(share, "0") != 0);
+    HoldTerminationWhileStoring();
+
     const char* headlessSetting = Setting("PCSIM_HEADLESS");
     bool headless = (headlessSetting && strcmp(headlessSetting, "0") != 0) || !isatty(1);
     bool onTerminal = TerminalStart(headless);
     SimSetKeySource(TerminalPollKey, TerminalKeyHandle);
+    // A program run for real waits in real time, headless too: another node's lock is held
+    // for real milliseconds, and the retries must outlast it.
+    SimSetRealTimeWaits(true);
     if (onTerminal) {
         SimSetScreenHook(RefreshScreen);
-        SimSetRealTimeWaits(true);
         DrawScreen();
     }
 

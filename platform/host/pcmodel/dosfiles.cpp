@@ -1,6 +1,7 @@
 // dosfiles.cpp — DOS file calls over POSIX: DOS path rules (drive letters, either separator,
-// names matched without regard to case) and DOS error numbers, behind a layer of procedures
-// (SimFileCalls) that another layer may wrap, as a VFS shim wraps the file system under it.
+// names matched without regard to case), DOS error numbers, only regular files, region locks
+// over the host's own record locks, behind a layer of procedures (SimFileCalls) that another
+// layer may wrap, as a VFS shim wraps the file system under it.
 //
 // Drives: a letter mapped by SimMapDrive (PCSIM_DRIVE_x) is that host folder. C:, the current
 // drive, is the host's root "/" while it is not mapped, so "\BBS" and "C:\BBS" both mean /BBS and
@@ -10,11 +11,15 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/host/pcmodel/internal.h"
 #include "platform/host/pcmodel/pcmodel.h"
@@ -30,6 +35,13 @@ enum : uint16_t {
     ErrorInvalidAccess = 12,
     ErrorSeek = 25,
 };
+constexpr uint8_t AccessBits = 0x07;
+constexpr uint8_t SharingBits = 0x70;
+constexpr uint8_t HighestSharingMode = ShareDenyNone;  // 50h to 70h are no sharing mode
+
+struct Region {
+    uint32_t offset, bytes;
+};
 constexpr uint16_t FirstHandle = 5;   // 0-4: stdin, stdout, stderr, aux, prn
 constexpr uint16_t HandleSlots = 20;  // a DOS process's handle table (JFT)
 constexpr char CurrentDrive = 'C';
@@ -38,9 +50,14 @@ struct OpenFile {
     int fd = -1;
     uint8_t mode = OpenRead;
     int64_t position = 0;  // our own: DOS lets a seek go before the start, POSIX does not
+    std::vector<Region> locks;  // regions locked through this handle
+    bool storing = false;       // a store runs through this handle: from its lock call to its unlock or close
 };
 OpenFile handles[HandleSlots];
 std::string driveRoots[26];
+bool lockingAbsent = false;  // DOS without SHARE
+void NoStoreHook(bool) {}
+void (*storeHook)(bool storing) = NoStoreHook;
 
 enum class Found { Yes, NoFile, NoPath };
 struct Resolved {
@@ -119,6 +136,22 @@ Resolved Resolve(const char* dosPath) {
 // anyway is not DOS's, so the bits are looked at directly.
 bool ReadOnly(const struct stat& info) { return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
+// Hidden and system have no POSIX form; the model keeps them where Samba keeps a DOS client's
+// attributes, the extended attribute user.DOSATTRIB in its text form ("0x22").
+constexpr char DosAttributeName[] = "user.DOSATTRIB";
+
+uint8_t Attributes(const std::string& hostPath, const struct stat& info) {
+    if (S_ISDIR(info.st_mode)) return AttributeDirectory;
+    if (!S_ISREG(info.st_mode)) return AttributeDevice;  // a FIFO, a socket, /dev/zero: no file
+    uint8_t attributes = AttributeArchive;
+    if (ReadOnly(info)) attributes |= AttributeReadOnly;
+    char text[16] = {};
+    ssize_t n = getxattr(hostPath.c_str(), DosAttributeName, text, sizeof text - 1);
+    if (n > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        attributes |= static_cast<uint8_t>(strtoul(text + 2, nullptr, 16) & (AttributeHidden | AttributeSystem));
+    return attributes;
+}
+
 uint16_t FromErrno(int error) {
     switch (error) {
         case ENOENT: return ErrorFileNotFound;
@@ -136,7 +169,7 @@ OpenFile* Lookup(uint16_t handle) {
 uint16_t Install(int fd, uint8_t mode, uint16_t* handle) {
     for (uint16_t h = FirstHandle; h < HandleSlots; ++h) {
         if (handles[h].fd < 0) {
-            handles[h] = OpenFile{fd, mode, 0};
+            handles[h] = OpenFile{fd, mode, 0, {}, false};
             *handle = h;
             return 0;
         }
@@ -151,29 +184,71 @@ bool FreeHandle() {
     return false;
 }
 
+// Only regular files are opened: a FIFO would block in open() until a writer came, and a
+// device (a link to /dev/zero) would read for ever or swallow every write. The open does not
+// wait (O_NONBLOCK) and the kind is checked on the opened file itself, so a name swapped for a
+// FIFO after the lookup is refused too. The error is DOS's for a device it cannot use.
+uint16_t OpenRegular(const std::string& hostPath, int flags, int* fd) {
+    *fd = open(hostPath.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    if (*fd < 0) return FromErrno(errno);
+    struct stat info;
+    if (fstat(*fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(*fd);
+        return ErrorAccessDenied;
+    }
+    fcntl(*fd, F_SETFL, fcntl(*fd, F_GETFL) & ~O_NONBLOCK);
+    return 0;
+}
+
+// From a lock call (granted, or answered 1 for want of SHARE) to the unlock or the close of
+// that handle, the program is storing; the host hears of it through the store hook.
+void StoreBegins(OpenFile& f) {
+    if (f.storing) return;
+    f.storing = true;
+    storeHook(true);
+}
+
+void StoreEnds(OpenFile& f) {
+    if (!f.storing) return;
+    f.storing = false;
+    storeHook(false);
+}
+
+uint16_t LockCall(OpenFile& f, short type, uint32_t offset, uint32_t bytes) {
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = offset;
+    lock.l_len = bytes;
+    if (fcntl(f.fd, F_OFD_SETLK, &lock) == 0) return 0;
+    return (errno == EAGAIN || errno == EACCES) ? uint16_t{DosErrorLockViolation} : FromErrno(errno);
+}
+
 // ---- The host's files: the layer SimReset puts behind the DOS calls ------------------------------
+// The sharing mode is checked but not enforced between processes: the programs that share a
+// file all open it deny-none and exclude one another with region locks.
 uint16_t HostOpen(const char* path, uint8_t mode, uint16_t* handle) {
-    uint8_t access = mode & 7;  // bits 4-6 are sharing modes, which a single program never needs
-    if (access > OpenReadWrite) return ErrorInvalidAccess;
+    uint8_t access = mode & AccessBits;
+    if (access > OpenReadWrite || (mode & SharingBits) > HighestSharingMode) return ErrorInvalidAccess;
     Resolved r = Resolve(path);
     if (r.state == Found::NoPath) return ErrorPathNotFound;
     if (r.state == Found::NoFile) return ErrorFileNotFound;
-    if (S_ISDIR(r.info.st_mode)) return ErrorAccessDenied;
+    if (!S_ISREG(r.info.st_mode)) return ErrorAccessDenied;  // a directory, or no file at all
     if (access != OpenRead && ReadOnly(r.info)) return ErrorAccessDenied;
     if (!FreeHandle()) return ErrorTooManyOpenFiles;
     static const int flags[3] = {O_RDONLY, O_WRONLY, O_RDWR};
-    int fd = open(r.hostPath.c_str(), flags[access] | O_CLOEXEC);
-    if (fd < 0) return FromErrno(errno);
+    int fd = -1;
+    if (uint16_t error = OpenRegular(r.hostPath, flags[access], &fd)) return error;
     return Install(fd, access, handle);
 }
 
 uint16_t HostCreate(const char* path, uint16_t* handle) {
     Resolved r = Resolve(path);
     if (r.state == Found::NoPath) return ErrorPathNotFound;
-    if (r.state == Found::Yes && (S_ISDIR(r.info.st_mode) || ReadOnly(r.info))) return ErrorAccessDenied;
+    if (r.state == Found::Yes && (!S_ISREG(r.info.st_mode) || ReadOnly(r.info))) return ErrorAccessDenied;
     if (!FreeHandle()) return ErrorTooManyOpenFiles;
-    int fd = open(r.hostPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return FromErrno(errno);
+    int fd = -1;
+    if (uint16_t error = OpenRegular(r.hostPath, O_RDWR | O_CREAT | O_TRUNC, &fd)) return error;
     return Install(fd, OpenReadWrite, handle);
 }
 
@@ -243,18 +318,90 @@ uint16_t HostSeek(uint16_t handle, int32_t distance, uint8_t whence, uint32_t* p
 uint16_t HostClose(uint16_t handle) {
     OpenFile* f = Lookup(handle);
     if (!f) return ErrorInvalidHandle;
-    close(f->fd);
+    close(f->fd);  // the host lock goes with the last handle on the open file, as DOS's does
+    StoreEnds(*f);
     *f = OpenFile{};
     return 0;
 }
 
-uint16_t HostFindFile(const char* name, bool* found) {
-    Resolved r = Resolve(name);
-    *found = r.state == Found::Yes && S_ISREG(r.info.st_mode);
+uint16_t HostDelete(const char* path) {
+    Resolved r = Resolve(path);
+    if (r.state == Found::NoPath) return ErrorPathNotFound;
+    if (r.state == Found::NoFile) return ErrorFileNotFound;
+    if (!S_ISREG(r.info.st_mode) || ReadOnly(r.info)) return ErrorAccessDenied;
+    if (unlink(r.hostPath.c_str()) != 0) return FromErrno(errno);
     return 0;
 }
 
-const SimFileCalls HostFiles = {HostOpen, HostCreate, HostRead, HostWrite, HostSeek, HostClose, HostFindFile};
+// DOS renames only onto a name that is free, and only within a drive.
+uint16_t HostRename(const char* from, const char* to) {
+    Resolved source = Resolve(from);
+    if (source.state == Found::NoPath) return ErrorPathNotFound;
+    if (source.state == Found::NoFile) return ErrorFileNotFound;
+    if (!S_ISREG(source.info.st_mode)) return ErrorAccessDenied;
+    Resolved target = Resolve(to);
+    if (target.state == Found::NoPath) return ErrorPathNotFound;
+    if (target.state == Found::Yes) return ErrorAccessDenied;
+    // Never over a name that appeared since the lookup: renameat2 refuses to replace.
+    if (renameat2(AT_FDCWD, source.hostPath.c_str(), AT_FDCWD, target.hostPath.c_str(), RENAME_NOREPLACE) != 0)
+        return errno == EEXIST ? uint16_t{ErrorAccessDenied} : FromErrno(errno);
+    return 0;
+}
+
+// Region locks over the host's open-file-description locks: two programs on one machine, or a
+// program and a second handle of its own, exclude each other as two DOS processes under SHARE
+// do. Unlike SHARE's, the locks are advisory: reads and writes inside a locked region are not
+// refused (the programs lock a region past their data, where nothing is read or written).
+uint16_t HostLock(uint16_t handle, uint32_t offset, uint32_t bytes) {
+    OpenFile* f = Lookup(handle);
+    if (!f) return ErrorInvalidHandle;
+    if (lockingAbsent) {
+        StoreBegins(*f);  // the program stores all the same, just without the lock
+        return ErrorInvalidFunction;
+    }
+    if (bytes == 0) return ErrorInvalidFunction;
+    for (const Region& held : f->locks)
+        if (offset < held.offset + uint64_t{held.bytes} && held.offset < offset + uint64_t{bytes}) return DosErrorLockViolation;
+    if (uint16_t error = LockCall(*f, F_WRLCK, offset, bytes)) return error;
+    f->locks.push_back({offset, bytes});
+    StoreBegins(*f);
+    return 0;
+}
+
+uint16_t HostUnlock(uint16_t handle, uint32_t offset, uint32_t bytes) {
+    OpenFile* f = Lookup(handle);
+    if (!f) return ErrorInvalidHandle;
+    if (lockingAbsent) return ErrorInvalidFunction;
+    for (size_t i = 0; i < f->locks.size(); ++i) {
+        if (f->locks[i].offset != offset || f->locks[i].bytes != bytes) continue;
+        if (uint16_t error = LockCall(*f, F_UNLCK, offset, bytes)) return error;
+        f->locks.erase(f->locks.begin() + static_cast<long>(i));
+        if (f->locks.empty()) StoreEnds(*f);
+        return 0;
+    }
+    return DosErrorLockViolation;  // DOS unlocks only a region locked exactly so
+}
+
+// A hidden or system file or a directory is found only when the mask asks for it; what is
+// neither file nor directory is found as a device, as DOS finds NUL or CON.
+uint16_t HostFindFile(const char* name, uint8_t attributes, bool* found, FoundEntry* entry) {
+    *found = false;
+    *entry = FoundEntry{};
+    Resolved r = Resolve(name);
+    if (r.state != Found::Yes) return 0;
+    uint8_t own = Attributes(r.hostPath, r.info);
+    constexpr uint8_t OnlyOnRequest = AttributeHidden | AttributeSystem | AttributeDirectory;
+    if ((own & OnlyOnRequest & ~attributes) != 0) return 0;
+    *found = true;
+    entry->attribute = own;
+    // The host's own spelling (a Linux BBS's "door.sys"); it matched an 8.3 name, so it fits.
+    std::string base = r.hostPath.substr(r.hostPath.find_last_of('/') + 1);
+    base.copy(entry->name, sizeof entry->name - 1);
+    return 0;
+}
+
+const SimFileCalls HostFiles = {HostOpen,  HostCreate, HostRead,   HostWrite,  HostSeek,   HostClose,
+                                HostDelete, HostRename, HostLock,  HostUnlock, HostFindFile};
 const SimFileCalls* layer = &HostFiles;
 }  // namespace
 
@@ -262,10 +409,16 @@ void FilesReset() {
     layer = &HostFiles;
     for (OpenFile& f : handles) {
         if (f.fd >= 0) close(f.fd);
+        StoreEnds(f);
         f = OpenFile{};
     }
     for (std::string& root : driveRoots) root.clear();
+    lockingAbsent = false;
+    storeHook = NoStoreHook;
 }
+
+void SimSetLocking(bool available) { lockingAbsent = !available; }
+void SimSetStoreHook(void (*hook)(bool storing)) { storeHook = hook ? hook : NoStoreHook; }
 
 void SimMapDrive(char letter, const std::string& hostDirectory) {
     char upper = static_cast<char>(letter & ~0x20);
@@ -289,4 +442,10 @@ uint16_t DosSeek(uint16_t handle, int32_t distance, uint8_t whence, uint32_t* po
     return layer->seek(handle, distance, whence, position);
 }
 uint16_t DosClose(uint16_t handle) { return layer->close(handle); }
-uint16_t DosFindFile(const char* name, bool* found) { return layer->find(name, found); }
+uint16_t DosDelete(const char* path) { return layer->remove(path); }
+uint16_t DosRename(const char* from, const char* to) { return layer->rename(from, to); }
+uint16_t DosLockRegion(uint16_t handle, uint32_t offset, uint32_t bytes) { return layer->lock(handle, offset, bytes); }
+uint16_t DosUnlockRegion(uint16_t handle, uint32_t offset, uint32_t bytes) { return layer->unlock(handle, offset, bytes); }
+uint16_t DosFindFile(const char* name, uint8_t attributes, bool* found, FoundEntry* entry) {
+    return layer->find(name, attributes, found, entry);
+}

@@ -91,7 +91,7 @@ size_t SimKeysWaiting();
 void SimSetKeySource(bool (*poll)(uint16_t* key, bool* breakKey), int (*handle)());
 // Called at idle (idle true) and now and then while video memory or ports are busy.
 void SimSetScreenHook(void (*refresh)(bool idle));
-void SimSetRealTimeWaits(bool on);  // BiosWait also sleeps (a sysop is watching)
+void SimSetRealTimeWaits(bool on);  // BiosWait also sleeps (a program run for real; tests keep it off)
 
 // ---- Clock -----------------------------------------------------------------------------
 void SimSetTicks(uint32_t ticks);       // 40:6C; the time of day follows from it
@@ -126,6 +126,13 @@ void SimClearEnvironment();
 // A drive letter as a host folder. Unmapped, C: (the current drive) is the host's root "/";
 // other unmapped drives give "path not found". Relative paths start in the current directory.
 void SimMapDrive(char letter, const std::string& hostDirectory);
+// DOS without SHARE: the region lock answers 1 (invalid function), and the programs go on
+// without it (PCSIM_SHARE=0). SimReset: locking available, over the host's own record locks.
+void SimSetLocking(bool available);
+// Told when a program begins to store (a region lock, or a lock call that found no locking)
+// and when it is done (that handle's unlock or close): the host start-up holds the signals
+// that end a program meanwhile. SimReset: none.
+void SimSetStoreHook(void (*hook)(bool storing));
 
 // ---- The DOS services behind the platform calls, as layers ------------------------------------
 // DosOpen .. DosFindFile go through this table, with the platform's arguments and DOS error
@@ -138,7 +145,11 @@ struct SimFileCalls {
     uint16_t (*write)(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t* put);
     uint16_t (*seek)(uint16_t handle, int32_t distance, uint8_t whence, uint32_t* position);
     uint16_t (*close)(uint16_t handle);
-    uint16_t (*find)(const char* name, bool* found);
+    uint16_t (*remove)(const char* path);
+    uint16_t (*rename)(const char* from, const char* to);
+    uint16_t (*lock)(uint16_t handle, uint32_t offset, uint32_t bytes);
+    uint16_t (*unlock)(uint16_t handle, uint32_t offset, uint32_t bytes);
+    uint16_t (*find)(const char* name, uint8_t attributes, bool* found, FoundEntry* entry);
 };
 const SimFileCalls* SimFileLayer();
 void SimSetFileLayer(const SimFileCalls* files);

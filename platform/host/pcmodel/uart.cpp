@@ -53,11 +53,17 @@ void OpenLine(int i) {
 }
 
 // The modem status lines as the line shows them now; without a line, nobody is there.
+// A modem drops carrier a good while after the caller's last byte went on to the UART (S10,
+// 1.4 s by default), and a driver takes a byte within microseconds: so while bytes the caller
+// sent before hanging up are still on their way to a driver that takes them (receive interrupt
+// on), the carrier is still there.
 uint8_t MsrNow(int i) {
     LineBackend* line = lines[i];
     if (!line) return 0;
-    return static_cast<uint8_t>((line->Connected() ? MsrCarrier : 0) | (line->ClearToSend() ? MsrCts : 0) |
-                                (line->DataSetReady() ? MsrDsr : 0));
+    const SimUartState& u = Machine().uart[i];
+    bool lastBytes = (u.ier & IerReceiveData) && (u.fifoCount > 0 || line->InputWaiting());
+    return static_cast<uint8_t>((line->Connected() || lastBytes ? MsrCarrier : 0) |
+                                (line->ClearToSend() ? MsrCts : 0) | (line->DataSetReady() ? MsrDsr : 0));
 }
 
 uint8_t IirValue(const SimUartState& u) {

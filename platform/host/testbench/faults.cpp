@@ -1,6 +1,8 @@
 // faults.cpp — the bench's fault layer: wrapped around the model's DOS file and memory calls
 // after every power-on, it counts each call and makes the one a test chose fail (an error,
 // a short transfer, or no memory), then passes every other call through unchanged.
+#include <signal.h>
+
 #include "platform/host/testbench/shared.h"
 #include "platform/host/testbench/testbench.h"
 
@@ -12,6 +14,8 @@ struct FaultRecord {  // shared with forked children, so that the parent sees th
     uint16_t faultError;
     uint32_t allocations;
     uint32_t allocationFailAt;  // 0: nothing armed
+    uint32_t signalAtOperation;  // 0: none; else the file operation before which the signal comes
+    int signalToRaise;
 };
 FaultRecord& record = *static_cast<FaultRecord*>(SharedRecord(sizeof(FaultRecord)));
 
@@ -21,6 +25,10 @@ const SimMemoryCalls* memory = nullptr;
 // Every file call passes here first: it counts, and an armed error fault fires on its number.
 bool InjectedError(uint16_t* error) {
     ++record.fileOperations;
+    if (record.signalAtOperation == record.fileOperations) {
+        record.signalAtOperation = 0;
+        raise(record.signalToRaise);
+    }
     if (record.faultAtOperation == record.fileOperations && record.faultKind == SimFault::Error) {
         record.faultAtOperation = 0;
         *error = record.faultError;
@@ -69,10 +77,31 @@ uint16_t Close(uint16_t handle) {
     return InjectedError(&error) ? error : files->close(handle);
 }
 
-uint16_t Find(const char* name, bool* found) {
-    *found = false;
+uint16_t Delete(const char* path) {
     uint16_t error;
-    return InjectedError(&error) ? error : files->find(name, found);
+    return InjectedError(&error) ? error : files->remove(path);
+}
+
+uint16_t Rename(const char* from, const char* to) {
+    uint16_t error;
+    return InjectedError(&error) ? error : files->rename(from, to);
+}
+
+uint16_t Lock(uint16_t handle, uint32_t offset, uint32_t bytes) {
+    uint16_t error;
+    return InjectedError(&error) ? error : files->lock(handle, offset, bytes);
+}
+
+uint16_t Unlock(uint16_t handle, uint32_t offset, uint32_t bytes) {
+    uint16_t error;
+    return InjectedError(&error) ? error : files->unlock(handle, offset, bytes);
+}
+
+uint16_t Find(const char* name, uint8_t attributes, bool* found, FoundEntry* entry) {
+    *found = false;
+    *entry = FoundEntry{};
+    uint16_t error;
+    return InjectedError(&error) ? error : files->find(name, attributes, found, entry);
 }
 
 void* Allocate(uint16_t bytes) {
@@ -86,7 +115,7 @@ void* Allocate(uint16_t bytes) {
 
 void Free(void* block) { memory->free(block); }
 
-const SimFileCalls FaultFiles = {Open, Create, Read, Write, Seek, Close, Find};
+const SimFileCalls FaultFiles = {Open, Create, Read, Write, Seek, Close, Delete, Rename, Lock, Unlock, Find};
 const SimMemoryCalls FaultMemory = {Allocate, Free};
 
 // After every power-on: nothing armed, nothing counted, this layer around the model's own.
@@ -111,3 +140,8 @@ uint32_t SimFileOperations() { return record.fileOperations; }
 void SimFailAllocation(uint32_t nth) { record.allocationFailAt = record.allocations + (nth ? nth : 1); }
 
 uint32_t SimAllocations() { return record.allocations; }
+
+void SimSignalAtFileOperation(uint32_t nth, int signal) {
+    record.signalAtOperation = record.fileOperations + (nth ? nth : 1);
+    record.signalToRaise = signal;
+}

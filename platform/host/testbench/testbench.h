@@ -57,11 +57,14 @@ void SimTypeKeys(const std::string& ascii);
 // ---- Faults (a countdown layer around the DOS file and memory calls) -------------------------
 enum class SimFault { Error, ShortRead, ShortWrite };
 // The nth file operation from now (1 = the next; open, create, read, write, seek, close,
-// find) fails: with DOS error `error`, or by moving fewer bytes than asked (half, rounded
-// down). A short fault waits, from the nth operation on, for the first read (ShortRead) or
-// write of at least one byte (ShortWrite). One fault is armed at a time.
+// delete, rename, lock, unlock, find) fails: with DOS error `error`, or by moving fewer bytes
+// than asked (half, rounded down). A short fault waits, from the nth operation on, for the
+// first read (ShortRead) or write of at least one byte (ShortWrite). One fault is armed at a time.
 void SimFailFileOperation(uint32_t nth, SimFault kind = SimFault::Error, uint16_t error = 5);
 void SimFailAllocation(uint32_t nth);  // the nth AllocateMemory from now returns nullptr
+// The signal comes to the process just before the nth file operation from now, as a BBS's
+// SIGTERM or SIGHUP at hang-up may come at any moment.
+void SimSignalAtFileOperation(uint32_t nth, int signal);
 uint32_t SimFileOperations();  // file operations performed since SimReset
 uint32_t SimAllocations();     // AllocateMemory calls since SimReset
 

@@ -15,9 +15,20 @@ EXPECTED = [  # (name, value) in report order; a list since "arg" repeats
     ("open.missing", "2"), ("open.nopath", "3"), ("close.bad", "6"),
     ("create", "0"), ("write", "0"), ("written", "10"), ("seek", "0"), ("at", "4"),
     ("truncate", "0"), ("seek.end", "0"), ("size", "4"), ("seek.back", "0"), ("at.back", "1"),
-    ("close", "0"), ("exists.error", "0"), ("exists", "1"), ("exists.lower", "1"), ("exists.missing.error", "0"), ("exists.missing", "0"),
+    ("close", "0"), ("exists.error", "0"), ("exists", "1"), ("exists.name", "T.DAT"), ("exists.lower", "1"), ("exists.missing.error", "0"), ("exists.missing", "0"),
     ("open.read", "0"), ("read", "0"), ("read.got", "4"), ("read.text", "0123"), ("write.readonly", "5"),
     ("argc.after", "3"),  # the file search did not overwrite the command tail
+    # DOSBox 0.74 is DOS without SHARE: sharing modes are taken and ignored (even an invalid
+    # one), and the region lock answers 1 (invalid function) to lock and unlock alike, so the
+    # programs go on without the lock here, as they must on any DOS without SHARE.
+    ("share.create", "0"), ("share.open", "0"), ("share.second", "0"),
+    ("lock", "1"), ("lock.other", "1"), ("unlock", "1"), ("lock.data", "1"), ("share.badmode", "0"),
+    ("rename", "0"), ("rename.gone", "2"), ("rename.exists", "5"), ("delete", "0"), ("delete.missing", "2"),
+    # Setting the hidden attribute is answered 0 but not kept on a host folder: the search
+    # then finds the file as a normal one (20h, archive) with or without the mask.
+    ("attr.hidden", "0"), ("find.hidden.normal", "1"), ("find.hidden.mask", "1"), ("find.hidden.attribute", "32"),
+    ("find.dir.normal", "0"), ("find.dir.mask", "1"), ("find.dir.attribute", "16"),
+    ("find.path", "1"), ("find.path.name", "T.DAT"),  # a path works, and the name comes back alone
     ("env.length", "11"), ("env", "Hello World"), ("env.cut", "5"), ("env.cuttext", "Hello"),
     ("env.lowercase", "-1"), ("env.prefix", "-1"), ("env.missing", "-1"),
     ("alloc.distinct", "1"), ("alloc.reuse", "1"), ("alloc.merged", "1"), ("alloc.huge", "1"), ("alloc.fills", "1"),
@@ -36,6 +47,7 @@ build_dos = sys.argv[1]
 run = DosRun("platchk", build_dos)
 try:
     run.program("PLATCHK")
+    os.makedirs(os.path.join(run.drive, "SUB"))  # a directory for the search's attribute mask
     seconds = run.run(["set BOPTEST=Hello World", "PLATCHK one  two\tThree"] + exit_code_ladder("EXIT1.TXT")
                       + ["ren REPORT.TXT FIRST.TXT", "PLATCHK"] + exit_code_ladder("EXIT2.TXT"))
     check(run.exit_code("EXIT1.TXT") == 42, f"exit code {run.exit_code('EXIT1.TXT')}, expected 42")
