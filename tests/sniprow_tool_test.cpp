@@ -1,8 +1,10 @@
 // sniprow_tool_test.cpp — SNIPROW end to end on the simulated PC: argument, search, question, removal, screens.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,86 @@ TEST_F(SniprowTest, ReadOnlyWallEndsWithAccessDenied) {
     EXPECT_EQ(SimScreenRow(4).substr(29, 24), "Processing BOPSLATE.DAT!");
     EXPECT_EQ(SimScreenRow(13).substr(0, 32), "Runtime error 5 at BOPSLATE.DAT.");
     EXPECT_EQ(ReadWall(), NumberedWall(3));
+}
+
+// While the sysop reads the line, a door on another node stores one. The removal takes the
+// record that was shown, wherever the door's rotation moved it, and says so when it is gone.
+// (By position it removed the line after the shown one, or the door's brand-new line.)
+TEST_F(SniprowTest, RemovesTheLineItShowedThoughADoorStoredMeanwhile) {
+    const WallLine stored = {"a door's new line", "Jane Roe", "Jane Roe"};
+    auto after = [&](int records) {  // the wall once the door has stored
+        std::vector<WallLine> wall = NumberedWall(records);
+        if (records >= 18) wall.erase(wall.begin());
+        wall.push_back(stored);
+        return wall;
+    };
+    struct Case {
+        const char* name;
+        int records;
+        std::string arg;
+        bool gone;
+    } cases[] = {
+        {"rotated: the line moved up one", 18, "5", false},
+        {"rotated: the last line", 18, "18", false},
+        {"appended: the line stayed", 17, "17", false},
+        {"rotated out: line 1 is gone", 18, "1", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Again();
+        std::vector<WallLine> wall = NumberedWall(c.records);
+        PutWall(wall);
+        const WallLine shown = wall[std::stoi(c.arg) - 1];
+        SimSetArguments({c.arg});
+        const std::vector<WallLine> stored18 = after(c.records);
+        EXPECT_EQ(SimRunForked([&] {
+                      WhenScreenShows("Delete this line?", [&] { PutWall(stored18); }, 0x1579);  // then "y"
+                      ProgramMain();
+                  }),
+                  0);
+        std::vector<WallLine> want = stored18;
+        if (!c.gone) want.erase(std::find(want.begin(), want.end(), shown));
+        EXPECT_EQ(ReadWall(), want);
+        EXPECT_EQ(SimScreenRow(13).substr(0, shown.text.size()), shown.text);
+        EXPECT_EQ(SimScreenRow(15).substr(0, 52), c.gone ? "Line gone from the wall meanwhile - nothing deleted!"
+                                                         : "Line deleted!" + std::string(39, ' '));
+    }
+}
+
+// A damaged wall past 65535 records loses the one record removed, not everything past 65534.
+TEST_F(SniprowTest, RemovalFromAHugeWallCutsOnlyTheOneRecord) {
+    constexpr int Records = 65540;
+    std::vector<WallLine> wall = NumberedWall(Records);
+    PutWall(wall);
+    SimTypeKeys("y");
+    EXPECT_EQ(Run({"3"}), 0);
+    const std::string bytes = ReadWallBytes();
+    ASSERT_EQ(bytes.size(), (Records - 1) * WallRecordSize);
+    wall.erase(wall.begin() + 2);
+    EXPECT_EQ(bytes.substr(0, 4 * WallRecordSize), WallFileBytes({wall.begin(), wall.begin() + 4}));
+    EXPECT_EQ(bytes.substr(bytes.size() - 2 * WallRecordSize), WallFileBytes({wall.end() - 2, wall.end()}));
+}
+
+// A folder or a device named BOPSLATE.DAT is no wall, and the tool says so; a hidden wall is one.
+TEST_F(SniprowTest, TellsWhatIsWrongWithBopslateDat) {
+    ScreenPicture p = ToolPicture(Title);
+    p.Put(30, 4, "BOPSLATE.DAT is not a file! - Exiting!", 0x0F);
+    mkdir("BOPSLATE.DAT", 0755);
+    EXPECT_EQ(Run({"1"}), 0);
+    ExpectScreen(p, 1, 15);
+    rmdir("BOPSLATE.DAT");
+    Again();
+    ASSERT_EQ(mkfifo("BOPSLATE.DAT", 0644), 0);
+    EXPECT_EQ(Run({"1"}), 0);
+    ExpectScreen(p, 1, 15);
+    unlink("BOPSLATE.DAT");
+
+    Again();
+    PutWall(NumberedWall(3));
+    ASSERT_EQ(setxattr("BOPSLATE.DAT", "user.DOSATTRIB", "0x2", 3, 0), 0);
+    SimTypeKeys("y");
+    EXPECT_EQ(Run({"2"}), 0);
+    EXPECT_EQ(ReadWall(), (std::vector<WallLine>{NumberedWall(3)[0], NumberedWall(3)[2]}));
 }
 
 }  // namespace
