@@ -400,6 +400,25 @@ TEST_F(DoorConsoleTest, LostCarrierEndsAndRestoresTheMachine) {
     EXPECT_EQ(SimUartPeek(com1, RegLcr), 0x1A);
 }
 
+// "y", "n", a line and Enter in one burst, and the hang-up right behind it: the keys are taken
+// in order, and only then does the wait see the carrier gone.
+TEST_F(DoorConsoleTest, BytesWaitingWhenTheCarrierWentAreStillTaken) {
+    int code = SimRunForked([&] {
+        SimSetCarrier(1, true);
+        if (!SerialOpen(1, 38400)) ExitProgram(77);
+        LocalMode = false;
+        SimLineSend(1, "ynhi\r");
+        SimSetCarrier(1, false);
+        std::string keys;
+        for (int i = 0; i < 5; ++i) keys += static_cast<char>(GetKey());
+        if (keys != "ynhi\r") ExitProgram(66);
+        GetKey();  // none left: the lost-carrier end
+        ExitProgram(65);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(SimLineReceived(1), "\a");
+}
+
 int UncheckedPasses;
 void KeyLongAfterCarrierLoss() {
     if (++UncheckedPasses == 2) SimSetCarrier(1, false);

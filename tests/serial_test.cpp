@@ -439,6 +439,54 @@ TEST_F(SerialTest, XoffWaitEndsWhenTheCarrierGoes) {
     EXPECT_GE(SimMsrReads(1), 300u + CarrierReads);
 }
 
+// The wait for XON runs the hook on every pass, first with "begins"; a caller who never sends
+// XON is the hook's to end (the door console gives up the time slice there, and has a limit).
+int holdPasses, holdBegins;
+void CountHoldPass(bool begins) {
+    ++holdPasses;
+    if (begins) ++holdBegins;
+    if (holdPasses == 50) SimLineSend(1, std::string(1, static_cast<char>(Xon)));
+}
+
+TEST_F(SerialTest, XoffWaitRunsTheHookOnEveryPass) {
+    ASSERT_TRUE(SerialOpen(1, 2400));
+    SimSetCarrier(1, true);
+    SimLineSend(1, std::string(1, static_cast<char>(Xoff)));
+    Pump(4);
+    ASSERT_TRUE(XoffReceived);
+    holdPasses = holdBegins = 0;
+    SetXoffWaitHook(CountHoldPass);
+    SerialSend('x');
+    SetXoffWaitHook([](bool) {});
+    EXPECT_GE(holdPasses, 50);
+    EXPECT_EQ(holdBegins, 1);
+    EXPECT_EQ(SimLineReceived(1), "x");
+    SerialSend('y');  // no XOFF: no wait, no hook
+    EXPECT_EQ(holdBegins, 1);
+}
+
+// On a modem line (carrier at the open) the caller's bytes sent before the hang-up are taken;
+// the modem's own words after it ("NO CARRIER") are not, or their CR would end the caller's
+// line. A line that never had carrier (a cable without DCD) keeps every byte.
+TEST_F(SerialTest, BytesAfterTheCarrierWentAreTheModemsAndDropped) {
+    SimSetCarrier(1, true);
+    ASSERT_TRUE(SerialOpen(1, 38400));
+    SimLineSend(1, "yn last line\r");
+    SimSetCarrier(1, false);  // the caller hangs up right behind the bytes
+    SimLineSend(1, "\r\nNO CARRIER\r\n");
+    Pump(200);
+    EXPECT_EQ(ReadAll(), "yn last line\r");
+    EXPECT_FALSE(CarrierPresent());
+    SerialClose();
+
+    SimReset();
+    SerialInit();
+    ASSERT_TRUE(SerialOpen(1, 38400));  // no carrier at the open
+    SimLineSend(1, "abc\r");
+    Pump(50);
+    EXPECT_EQ(ReadAll(), "abc\r");
+}
+
 TEST_F(SerialTest, CtsWaitEndsOnCtsOrLostCarrier) {
     ASSERT_TRUE(SerialOpen(1, 2400));
     // CTS down with the carrier up: the wait lasts until CTS comes back.

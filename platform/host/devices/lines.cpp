@@ -96,6 +96,10 @@ struct StreamLine : LineBackend {
 
     void Transmit(uint8_t byte) override { WriteBytes(&byte, 1); }
 
+    // A socket or a pipe carries the peer's bytes only: every one came during the call, also
+    // those still here when it hung up.
+    bool ReceivedInCall() override { return true; }
+
     // Bytes already received stay readable after the hang-up, as a modem's last characters do.
     bool Connected() override {
         Fill();
@@ -376,6 +380,9 @@ struct TtyLine : StreamLine {
         if (hungUp) return false;
         return ModemLines(&bits) ? (bits & TIOCM_CAR) != 0 : true;  // a pty has no modem lines
     }
+
+    // A modem's own words after a hang-up come with its carrier already gone.
+    bool ReceivedInCall() override { return Connected(); }
 
     bool ClearToSend() override {
         int bits;

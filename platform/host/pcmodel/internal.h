@@ -36,6 +36,7 @@ constexpr FarAddress IrqEntryAddress = {0x0100, 0x0A00};  // where our one inter
 
 struct SimUartState {
     uint8_t fifo[UartFifoBytes];  // received bytes; one slot (RBR) while the FIFO is off
+    bool fifoInCall[UartFifoBytes];  // the byte came while the line was connected (the caller's)
     uint8_t fifoHead, fifoCount;
     uint8_t lastRead;             // RBR keeps returning the last byte when nothing is waiting
     bool fifoOn;                  // FCR bit 0

@@ -64,6 +64,9 @@ struct LineBackend {
     virtual void Open() {}                        // the driver's first access to the port: wait for the caller if needed
     virtual bool Receive(uint8_t* byte) = 0;      // the next byte from the far side, if one is there now (never waits)
     virtual bool InputWaiting() { return false; } // bytes that Receive will give without waiting (the idle call must not sleep)
+    // Whether the byte Receive just gave was the caller's, sent while the call was up: a modem
+    // passes those on before it drops carrier, and then has its own words ("NO CARRIER").
+    virtual bool ReceivedInCall() { return Connected(); }
     virtual void Transmit(uint8_t byte) = 0;      // a byte the door wrote to THR
     virtual bool Connected() = 0;                 // DCD
     virtual bool ClearToSend() { return Connected(); }     // CTS

@@ -35,8 +35,9 @@ int BaseIndex(uint16_t base) {
 
 uint8_t FifoRoom(const SimUartState& u) { return static_cast<uint8_t>((u.fifoOn ? UartFifoBytes : 1) - u.fifoCount); }
 
-void FifoPush(SimUartState& u, uint8_t byte) {
+void FifoPush(SimUartState& u, uint8_t byte, bool inCall) {
     u.fifo[(u.fifoHead + u.fifoCount) % UartFifoBytes] = byte;
+    u.fifoInCall[(u.fifoHead + u.fifoCount) % UartFifoBytes] = inCall;
     ++u.fifoCount;
 }
 
@@ -54,15 +55,15 @@ void OpenLine(int i) {
 
 // The modem status lines as the line shows them now; without a line, nobody is there.
 // A modem drops carrier a good while after the caller's last byte went on to the UART (S10,
-// 1.4 s by default), and a driver takes a byte within microseconds: so while bytes the caller
-// sent before hanging up are still on their way to a driver that takes them (receive interrupt
-// on), the carrier is still there.
+// 1.4 s by default), and a driver takes a byte within microseconds: so while a byte that came
+// during the call still waits in the UART for a driver that takes it (receive interrupt on),
+// the carrier is still there.
 uint8_t MsrNow(int i) {
     LineBackend* line = lines[i];
     if (!line) return 0;
     const SimUartState& u = Machine().uart[i];
-    bool lastBytes = (u.ier & IerReceiveData) && (u.fifoCount > 0 || line->InputWaiting());
-    return static_cast<uint8_t>((line->Connected() || lastBytes ? MsrCarrier : 0) |
+    bool lastByte = (u.ier & IerReceiveData) && u.fifoCount > 0 && u.fifoInCall[u.fifoHead];
+    return static_cast<uint8_t>((line->Connected() || lastByte ? MsrCarrier : 0) |
                                 (line->ClearToSend() ? MsrCts : 0) | (line->DataSetReady() ? MsrDsr : 0));
 }
 
@@ -178,7 +179,7 @@ void UartsReceive() {
     for (int i = 0; i < ComPorts; ++i) {
         SimUartState& u = m.uart[i];
         uint8_t byte;
-        if (lines[i] && FifoRoom(u) > 0 && lines[i]->Receive(&byte)) FifoPush(u, byte);
+        if (lines[i] && FifoRoom(u) > 0 && lines[i]->Receive(&byte)) FifoPush(u, byte, lines[i]->ReceivedInCall());
     }
 }
 

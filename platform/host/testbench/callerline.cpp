@@ -24,6 +24,8 @@ struct CallerState {
     uint32_t carrierOnAtRead;      // 0: no change planned; else the MSR read that first sees DCD
     uint32_t carrierOffAfterRead;  // 0: none; else the last MSR read that still sees DCD
     uint32_t ctsOnAtRead;          // 0: none; else the MSR read that first sees CTS
+    uint32_t sentInCall;           // of the bytes still queued, how many the caller sent before hanging up
+    bool lastInCall;               // the byte Receive gave last was one of them (or the call was up)
     bool paced;                    // bytes arrive with a chance per interrupt point
     double paceChance;
     uint64_t paceRandom;           // xorshift state, so a child continues the parent's sequence
@@ -56,8 +58,18 @@ int PortIndex(uint8_t port) {  // COM number 1..4 -> 0..3
 
 CallerState& State(int i) { return records[i].s; }
 
+// A hang-up: what the caller sent before it still arrives, as a modem passes it on before it
+// drops carrier; what a test sends afterwards plays the modem's own words.
+void Drop(CallerState& s) {
+    if (s.dcd) s.sentInCall = s.queueCount;
+    s.dcd = s.cts = s.dsr = false;
+}
+
 void SetLines(CallerState& s, bool present) {
-    s.dcd = s.cts = s.dsr = present;
+    if (present)
+        s.dcd = s.cts = s.dsr = true;
+    else
+        Drop(s);
     s.carrierOnAtRead = s.carrierOffAfterRead = 0;
 }
 
@@ -106,7 +118,7 @@ struct CallerLine : LineBackend {
             s.carrierOnAtRead = 0;
         }
         if (s.carrierOffAfterRead && reads > s.carrierOffAfterRead) {
-            s.dcd = s.cts = s.dsr = false;
+            Drop(s);
             s.carrierOffAfterRead = 0;
         }
         if (s.ctsOnAtRead && reads >= s.ctsOnAtRead) {
@@ -123,8 +135,12 @@ struct CallerLine : LineBackend {
         *byte = r.queue[r.s.queueHead];
         r.s.queueHead = (r.s.queueHead + 1) % LineQueueBytes;
         --r.s.queueCount;
+        r.s.lastInCall = r.s.dcd || r.s.sentInCall > 0;
+        if (r.s.sentInCall > 0) --r.s.sentInCall;
         return true;
     }
+
+    bool ReceivedInCall() override { return State(index).lastInCall; }
 
     bool InputWaiting() override { return State(index).queueCount > 0; }
 
