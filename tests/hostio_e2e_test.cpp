@@ -48,40 +48,6 @@ std::string DumpRow(const std::string& dump, int row1) {
 
 // ---- Running a program ---------------------------------------------------------------------------
 
-// Starts the program with exactly this environment; each pair puts a parent handle on a child
-// handle. Every handle the tests open is close-on-exec, so the child holds only these: a peer
-// that hangs up is then really gone.
-pid_t Spawn(const std::string& path, const std::vector<std::string>& args, const std::vector<std::string>& env,
-            const std::vector<std::pair<int, int>>& handles) {
-    std::vector<char*> argv{const_cast<char*>(path.c_str())}, envp;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        std::vector<int> high;  // first out of the way, so no dup2 below overwrites a source
-        for (const auto& h : handles) high.push_back(fcntl(h.second, F_DUPFD_CLOEXEC, 100));
-        for (size_t i = 0; i < handles.size(); ++i) dup2(high[i], handles[i].first);
-        alarm(ChildSeconds);
-        execve(path.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
-    return child;
-}
-
-// The exit code; 128 + the signal when one ended it; -1 when it still ran at the deadline (it is
-// then killed).
-int ExitCode(pid_t pid, int waitMs = CallMs) {
-    int status = 0;
-    if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, waitMs)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 bool StillRunning(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
 
 // ---- The caller's end of the line ------------------------------------------------------------------

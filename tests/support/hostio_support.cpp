@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 long NowMs() {
     struct timespec t;
@@ -140,4 +142,33 @@ void ExpectRestoreAfter(const std::string& output, const std::string& marker) {
     ASSERT_NE(at, std::string::npos) << testing::PrintToString(marker);
     for (const char* sequence : Restored)
         EXPECT_NE(output.find(sequence, at), std::string::npos) << testing::PrintToString(std::string(sequence));
+}
+
+pid_t Spawn(const std::string& path, const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::vector<std::pair<int, int>>& handles, unsigned aliveSeconds) {
+    std::vector<char*> argv{const_cast<char*>(path.c_str())}, envp;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        std::vector<int> high;  // first out of the way, so no dup2 below overwrites a source
+        for (const auto& h : handles) high.push_back(fcntl(h.second, F_DUPFD_CLOEXEC, 100));
+        for (size_t i = 0; i < handles.size(); ++i) dup2(high[i], handles[i].first);
+        alarm(aliveSeconds);
+        execve(path.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    return child;
+}
+
+int ExitCode(pid_t pid, int waitMs) {
+    int status = 0;
+    if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, waitMs)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

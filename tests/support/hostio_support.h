@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 constexpr int HostioDeadlineMs = 3000;  // every wait below gives up after this unless told otherwise
 
@@ -17,6 +19,15 @@ int TryConnect(int port);  // a connected socket to 127.0.0.1:port (close-on-exe
 int ConnectTo(int port);  // the same, failing the test when nobody listens
 // Reads exactly `count` bytes from fd, or what came before the deadline.
 std::string ReadBytes(int fd, size_t count, int waitMs = HostioDeadlineMs);
+
+// Starts the program with exactly this environment; each pair puts a parent handle on a child
+// handle. Every handle the tests open is close-on-exec, so the child holds only these: a peer
+// that hangs up is then really gone. A program still running after `aliveSeconds` dies of SIGALRM.
+pid_t Spawn(const std::string& path, const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::vector<std::pair<int, int>>& handles, unsigned aliveSeconds = 15);
+// The exit code; 128 + the signal when one ended it; -1 when it still ran at the deadline (it is
+// then killed).
+int ExitCode(pid_t pid, int waitMs = 5000);
 
 // A child on a fresh pty of the given size, running `body` (which ends the process itself, or
 // execs); the parent keeps the master and a second handle on the slave, to read the slave's
