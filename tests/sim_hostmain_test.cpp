@@ -73,7 +73,7 @@ TEST_F(SimHostMainTest, BadSettingsStopBeforeTheProgramRuns) {
     std::string door = ProgramPath("bopslate");
     struct stat info;
     if (stat(door.c_str(), &info) != 0) GTEST_SKIP() << "no door program built at " << door;
-    for (const char* setting : {"PCSIM_CLOCK=25:00", "PCSIM_SPEED=0", "PCSIM_COM1=nonsense"}) {
+    for (const char* setting : {"PCSIM_CLOCK=25:00", "PCSIM_SPEED=0", "PCSIM_COM1=nonsense", "PCSIM_SHARE=yes"}) {
         EXPECT_EQ(RunProgram(door, {"/N1"}, {setting, "PCSIM_HEADLESS=1"}, ""), 1) << setting;
         EXPECT_NE(stat("BOPSLATE.DAT", &info), 0) << setting;
     }

@@ -4,7 +4,7 @@
 // Settings: PCSIM_COM1..PCSIM_COM4 (a line backend, see devices.h), PCSIM_DRIVE_A..Z=/dir,
 // PCSIM_CLOCK=HH:MM (time of day at start), PCSIM_SPEED=N (the clock runs N times faster),
 // PCSIM_HEADLESS=1 (no terminal drawing), PCSIM_SCREEN=FILE (the screen dump written at the end),
-// PCSIM_SHARE=0 (DOS without SHARE: the region lock answers 1).
+// PCSIM_SHARE=0 (DOS without SHARE: the region lock answers 1; 1, the default, locks).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -104,7 +104,13 @@ int main(int argc, char** argv) {
         SimAttachLine(port, line);
     }
 
-    if (const char* share = Setting("PCSIM_SHARE")) SimSetLocking(strcmp(share, "0") != 0);
+    if (const char* share = Setting("PCSIM_SHARE")) {
+        if (strcmp(share, "0") != 0 && strcmp(share, "1") != 0) {
+            fprintf(stderr, "PCSIM_SHARE=%s: 0 (no SHARE: no region locks) or 1\n", share);
+            return 1;
+        }
+        SimSetLocking(share[0] == '1');
+    }
     HoldTerminationWhileStoring();
 
     const char* headlessSetting = Setting("PCSIM_HEADLESS");
