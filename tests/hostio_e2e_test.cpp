@@ -345,6 +345,69 @@ TEST_F(HostE2eTest, HangUpEndsTheCallWithNothingStoredAndDoorSysUntouched) {
     }
 }
 
+// "y", "n", a line and Enter in one packet, and the caller closes its sending side at once (a
+// half-close; over stdio the end of standard input): the door takes every byte that came
+// before the hang-up and stores the line.
+TEST_F(HostE2eTest, LastPacketBeforeTheHangUpIsStored) {
+    for (Line kind : {Line::Listen, Line::Telnet, Line::Stdio}) {
+        SCOPED_TRACE(LineName(kind));
+        unlink("BOPSLATE.DAT");
+        WriteDropFile("COM1:", "045");
+        Peer peer;
+        StartRemoteCall(kind, &peer);
+        ASSERT_TRUE(peer.ReadUntil("Wanna Add A Line?")) << ReadHostFile("door.log");
+        peer.Send("ynLast words\r");
+        if (peer.in == peer.out)
+            shutdown(peer.out, SHUT_WR);
+        else
+            close(peer.out), peer.out = -1;
+        peer.ReadToEnd();
+        EXPECT_EQ(ExitCode(pid_), 0) << ReadHostFile("door.log");
+        std::vector<WallLine> wall = ReadWall();
+        ASSERT_EQ(wall.size(), 5u) << "the line was not stored";
+        EXPECT_EQ(wall[4].text, "Last words");
+        EXPECT_EQ(ReadHostFile("bbs/NODE1/DOOR.SYS"), WithDropLine(dropFile_, 19, "45")) << "the call did not end normally";
+    }
+}
+
+// A caller's XOFF holds the output, not the node: with nothing more from the caller the call
+// ends as an inactive one after five minutes (half a second and a bit here), the door
+// sleeping meanwhile.
+TEST_F(HostE2eTest, XoffAndSilenceEndTheCallOnAFastClock) {
+    WriteDropFile("COM1:", "60");
+    Peer peer;
+    StartRemoteCall(Line::Listen, &peer, {"PCSIM_HEADLESS=1", "PCSIM_SPEED=400"});
+    ASSERT_TRUE(peer.ReadUntil("BOPSLATE")) << ReadHostFile("door.log");
+    peer.Send("\x13");
+    long start = NowMs();
+    EXPECT_TRUE(peer.ReadToEnd()) << "the door stayed on the line";
+    EXPECT_EQ(ExitCode(pid_), 0) << ReadHostFile("door.log");
+    EXPECT_GE(NowMs() - start, 500) << "ended before five minutes of the fast clock";
+    EXPECT_EQ(ReadHostFile("bbs/NODE1/DOOR.SYS"), dropFile_);
+}
+
+// Only regular files: a DOOR.SYS that is a FIFO (nobody writes it) or a link to /dev/zero
+// gives the fatal screen at once instead of a door that blocks or reads for ever.
+TEST_F(HostE2eTest, DropFileThatIsNoFileIsTheFatalScreen) {
+    for (bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a link to /dev/zero");
+        unlink("bbs/NODE1/DOOR.SYS");
+        if (fifo)
+            ASSERT_EQ(mkfifo("bbs/NODE1/DOOR.SYS", 0644), 0);
+        else
+            ASSERT_EQ(symlink("/dev/zero", "bbs/NODE1/DOOR.SYS"), 0);
+        int none = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        int log = open("door.log", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        pid_ = Spawn(door_, {"/N1"}, Environment({"PCSIM_HEADLESS=1", "PCSIM_SCREEN=screen.bin"}),
+                     {{0, none}, {1, log}, {2, log}});
+        close(none);
+        close(log);
+        EXPECT_EQ(ExitCode(pid_), 99) << ReadHostFile("door.log");
+        EXPECT_EQ(DumpRow(ReadHostFile("screen.bin"), 2).substr(0, 12), "Can't read: ");
+        unlink("bbs/NODE1/DOOR.SYS");
+    }
+}
+
 // ---- A clock run fast: the time limit and the silent caller -------------------------------------
 
 TEST_F(HostE2eTest, TimeLimitEndsTheCallOnAFastClock) {

@@ -112,6 +112,26 @@ TEST_F(SimBiosTest, CtrlBreakPutsAZeroWordAndSetsTheFlag) {
     EXPECT_FALSE(BreakPending());
 }
 
+// A key that comes while the program halts (waiting for something else, XON say) is put in
+// the BIOS queue as the keyboard's interrupt would; and a keyboard at its end (standard input
+// from /dev/null) is found to be so, instead of waking every halt at once.
+int keyPolls;
+bool OneKeyThenEnd(uint16_t* key, bool* breakKey) {
+    *breakKey = false;
+    if (keyPolls++ > 0) return false;
+    *key = 0x1E61;  // a
+    return true;
+}
+
+TEST_F(SimBiosTest, HaltsTakeKeysInAsTheKeyboardInterruptDoes) {
+    keyPolls = 0;
+    SimSetKeySource(OneKeyThenEnd, [] { return -1; });
+    WaitForInterrupt();
+    EXPECT_EQ(SimKeysWaiting(), 1u);
+    EXPECT_GE(keyPolls, 1);
+    SimSetKeySource(nullptr, nullptr);
+}
+
 TEST_F(SimBiosTest, ReadingAKeyWhenNoneCanComeFailsLoudly) {
     testing::internal::CaptureStderr();
     int code = SimRunForked([] { KeyboardReadKey(); });

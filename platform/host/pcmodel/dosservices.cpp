@@ -148,6 +148,7 @@ void WaitForInterrupt() {
         CallScreenHook(true);
         if (!LinesHaveInputReady()) HaltUntilInput(IdleSleepMilliseconds(), KeyWaitHandle());
     }
+    KeyboardInterrupt();  // a key that woke the halt (or the end of a piped keyboard) is taken in
     InterruptPoint();
 }
 

@@ -137,6 +137,9 @@ void HaltUntilInput(int milliseconds, int keyHandle);
 // ---- keyboard.cpp, video.cpp, speaker.cpp ------------------------------------------------------------
 void KeyboardReset();
 int KeyWaitHandle();  // the key source's descriptor to sleep on, or -1
+// INT 9: keys that came from the key source go into the BIOS queue, as the keyboard's own
+// interrupt puts them there while the program does something else (a halt, a wait for XON).
+void KeyboardInterrupt();
 void VideoReset();
 void SpeakerReset();
 

@@ -40,6 +40,8 @@ void KeyboardReset() {
 
 int KeyWaitHandle() { return keyHandle ? keyHandle() : -1; }
 
+void KeyboardInterrupt() { PollLocalKeys(); }
+
 bool KeyboardHasKey() {
     InterruptPoint();
     PollLocalKeys();
