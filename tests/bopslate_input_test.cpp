@@ -22,16 +22,8 @@ const std::string Esc = "\x1b[";
 const std::string AtFirstQuestion = Esc + "2A" + Esc + "20C" + Esc + "0;32m";
 constexpr unsigned RunLimitSeconds = 20;  // a door that blocks or spins dies instead
 
-class BopslateInput : public DoorTest {
+class BopslateInput : public DoorCallTest {
 protected:
-    void Begin(int records = 5) {
-        NextCase();
-        SetBbsLineState();
-        link_ = TakeLinkState();
-        PutWall(NumberedWall(records));
-        PutDoorSys();
-        doorSys_ = DoorSysNow();
-    }
     int RunDoor() {
         return SimRunForked([] {
             alarm(RunLimitSeconds);
@@ -42,10 +34,6 @@ protected:
         std::vector<WallLine> wall = NumberedWall(records);
         wall.push_back(added);
         return wall;
-    }
-    void ExpectLinkGivenBack() {
-        LinkState now = TakeLinkState();
-        EXPECT_TRUE(now == link_) << Describe(now) << " instead of " << Describe(link_);
     }
     static std::string Joined(const std::vector<std::string>& lines, const std::string& end) {
         std::string text;
@@ -62,8 +50,6 @@ protected:
         lines[40] = "15 7 8";
         return lines;
     }
-    LinkState link_{};
-    std::string doorSys_;
 };
 
 // ---- The caller's last bytes ----------------------------------------------------------------------

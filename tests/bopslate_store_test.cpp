@@ -55,15 +55,10 @@ private:
     bool held_ = false;
 };
 
-class BopslateStore : public DoorTest {
+class BopslateStore : public DoorCallTest {
 protected:
     void Begin(int records) {
-        NextCase();
-        SetBbsLineState();
-        link_ = TakeLinkState();
-        PutWall(NumberedWall(records));
-        PutDoorSys();
-        doorSys_ = DoorSysNow();
+        DoorCallTest::Begin(records);
         Caller({{AtFirstQuestion, "ynstored\r"}});
     }
     std::vector<WallLine> Stored(int records) {
@@ -72,12 +67,6 @@ protected:
         all.push_back(Added);
         return all;
     }
-    void ExpectLinkGivenBack() {
-        LinkState now = TakeLinkState();
-        EXPECT_TRUE(now == link_) << Describe(now) << " instead of " << Describe(link_);
-    }
-    LinkState link_{};
-    std::string doorSys_;
 };
 
 // DOS without SHARE answers the lock call with 1: the door stores without a lock, as doors

@@ -245,26 +245,19 @@ TEST_F(WallTest, StoreRotatesByTheCountInTheFile) {
 // A reader that finds the file cut under it (another node's rotation) stops at the cut; a short
 // read of a record the file still holds is a failing disk: 100.
 TEST_F(WallTest, ReadersStopWhereTheFileWasCut) {
-    PutWall(NumberedWall(3));
     int whole = -1;
-    EXPECT_EQ(SimRun([&] {
-                  uint16_t handle = WallOpen();
-                  WallRecord record;
-                  whole = 0;
-                  while (WallReadWhole(handle, record)) ++whole;
-                  WallClose(handle);
-              }),
-              0);
+    auto readAll = [&] {
+        uint16_t handle = WallOpen();
+        WallRecord record;
+        whole = 0;
+        while (WallReadWhole(handle, record)) ++whole;
+        WallClose(handle);
+    };
+    PutWall(NumberedWall(3));
+    EXPECT_EQ(SimRun(readAll), 0);
     EXPECT_EQ(whole, 3);
     WriteHostFile("BOPSLATE.DAT", WallFileBytes(NumberedWall(2)) + std::string(50, 'T'));
-    EXPECT_EQ(SimRun([&] {
-                  uint16_t handle = WallOpen();
-                  WallRecord record;
-                  whole = 0;
-                  while (WallReadWhole(handle, record)) ++whole;
-                  WallClose(handle);
-              }),
-              0);
+    EXPECT_EQ(SimRun(readAll), 0);
     EXPECT_EQ(whole, 2) << "a torn tail is no record";
     PutWall(NumberedWall(3));
     SimFailFileOperation(3, SimFault::ShortRead);  // the open, the first read, the second

@@ -165,6 +165,20 @@ LinkState TakeLinkState() {
             SimUartPeek(Com1Base, RegLcr)};
 }
 
+void DoorCallTest::Begin(int records) {
+    NextCase();
+    SetBbsLineState();
+    link_ = TakeLinkState();
+    PutWall(NumberedWall(records));
+    PutDoorSys();
+    doorSys_ = DoorSysNow();
+}
+
+void DoorCallTest::ExpectLinkGivenBack() {
+    LinkState now = TakeLinkState();
+    EXPECT_TRUE(now == link_) << Describe(now) << " instead of " << Describe(link_);
+}
+
 void SetBbsLineState() {
     PortOut(Com1Base + RegLcr, LcrEightNoneOne);
     PortOut(Com1Base + RegIer, IerModemStatus);

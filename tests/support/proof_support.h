@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/bbs_support.h"
 
 // ---- Sweeps ----------------------------------------------------------------------------------------
 // The faults the sweep injects, one per run: a file operation that fails with a DOS error, a
@@ -73,6 +74,16 @@ LinkState TakeLinkState();
 // that "as before" differs from the UART's reset values.
 void SetBbsLineState();
 std::string Describe(const LinkState& s);
+
+// A remote call's world for a door test: node 1's DOOR.SYS, COM1 as a BBS leaves it, a wall of
+// `records` numbered lines; what the door must give back is noted first.
+class DoorCallTest : public DoorTest {
+protected:
+    void Begin(int records = 5);
+    void ExpectLinkGivenBack();  // the vectors, the 8259's mask and the UART as before the door
+    LinkState link_{};
+    std::string doorSys_;  // DOOR.SYS as the BBS wrote it
+};
 
 // ---- The sysop tools under the sweep ----------------------------------------------------------------
 // One tool run: the wall it starts with, its arguments and keys, and the writes the rules make
