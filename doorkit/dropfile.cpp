@@ -158,7 +158,7 @@ bool WriteDropFile() {
     // Linux BBS's "door.sys" stays "door.sys" on the host.
     bool found = false;
     FoundEntry entry;
-    if (WriteOk && (DosFindFile(path, 0, &found, &entry) != 0 || !found)) WriteOk = false;
+    if (WriteOk && (DosFindFile(path, AttributeHidden | AttributeSystem, &found, &entry) != 0 || !found)) WriteOk = false;
     // DOS renames only onto a free name. Once the old file is deleted the new one is the only
     // whole copy, so it stays even if the rename fails.
     if (!WriteOk || DosDelete(path) != 0) {

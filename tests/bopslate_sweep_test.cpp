@@ -85,7 +85,17 @@ protected:
             if (code == 0 && wall == normalWall) {
                 // A failed rewrite of DOOR.SYS is reported by one beep and nothing else; without
                 // the beep the file must be what a clean run writes.
-                if (!SimSpeakerLog().empty()) return 'D';
+                // The rewrite goes through DOOR.TMP: a failure leaves DOOR.SYS as the BBS wrote it
+                // and no DOOR.TMP, except a rename that fails once the old file is deleted, where
+                // DOOR.TMP is the whole new drop file.
+                if (!SimSpeakerLog().empty()) {
+                    const std::string newFile = ReadHostFile("bbs/node1/DOOR.TMP");
+                    bool intact = doorSys == doorSysBefore_ && newFile.empty();
+                    bool keptAside = doorSys.empty() && newFile == doorSysClean;
+                    EXPECT_TRUE(intact || keptAside) << "DOOR.SYS " << doorSys.size() << " bytes, DOOR.TMP "
+                                                     << newFile.size() << " bytes after a failed rewrite";
+                    return 'D';
+                }
                 EXPECT_EQ(doorSys, doorSysClean) << "DOOR.SYS differs from a clean run's and no beep";
                 return 'N';
             }
