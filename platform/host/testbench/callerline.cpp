@@ -126,7 +126,7 @@ struct CallerLine : LineBackend {
         return true;
     }
 
-    bool InputWaiting() override { return State(index).queueCount > 0; }
+    int Idle() override { return State(index).queueCount > 0 ? 0 : -1; }  // a queued byte: no sleep
 
     void Transmit(uint8_t byte) override {
         CallerRecord& r = records[index];
