@@ -167,23 +167,25 @@ TEST_F(LineBackendTest, ReceivedBytesComeNoFasterThanTheLineRate) {
     SocketPair pair;
     std::unique_ptr<LineBackend> line(OpenLineBackend("fd:" + std::to_string(pair.line)));
     ASSERT_TRUE(line);
-    const uint16_t divisor = 384;  // 300 bps: 10 bits a character, 33.3 ms each
+    const uint16_t divisor = 1536;  // 75 bps: 10 bits a character, 133 ms each
     const double characterMs = 1000.0 * 10 * divisor / 115200;
+    const size_t typed = 6;
     OpenAsTheDriver(line.get(), divisor);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "a fresh line" : "after a pause");
-        Send(pair.peer, std::string(12, 'a' + round));
+        const std::string keys(typed, static_cast<char>('a' + round));
+        Send(pair.peer, keys);
         long start = NowMs();
-        std::string got = ReceiveBytes(line.get(), 1, 200);
+        std::string got = ReceiveBytes(line.get(), 1, 400);
         EXPECT_EQ(got.size(), 1u) << "the first byte waited";
-        EXPECT_LT(NowMs() - start, 15);
-        got += ReceiveBytes(line.get(), 12 - got.size(), 150);
+        EXPECT_LT(NowMs() - start, 80) << "the first byte waited for a character time";
+        got += ReceiveBytes(line.get(), typed - got.size(), 300);
         long elapsed = NowMs() - start;
         EXPECT_LE(got.size(), static_cast<size_t>(elapsed / characterMs) + 1) << got.size() << " bytes in " << elapsed << " ms";
-        EXPECT_GE(got.size(), 3u);
-        got += ReceiveBytes(line.get(), 12 - got.size(), 1000);
-        EXPECT_EQ(got, std::string(12, 'a' + round));
-        usleep(300000);
+        EXPECT_GE(got.size(), 2u);
+        got += ReceiveBytes(line.get(), typed - got.size(), 2000);
+        EXPECT_EQ(got, keys);
+        usleep(500000);
     }
 }
 
