@@ -265,7 +265,7 @@ struct StreamLine : LineBackend {
             return;
         }
         Encode(byte);
-        if (out.size() >= BurstBytes) Flush();
+        if (out.size() >= BurstBytes && !stalled) Flush();  // a caller who takes nothing is asked again at the door's waits
     }
 
     int Idle() override {
