@@ -382,13 +382,15 @@ TEST_F(CallerTest, AFloodLeavesTheDoorItsTimeChecks) {
         std::string chunk(64 << 10, c.flood);
         size_t flooded = 0;
         bool ended = false;
+        long start = NowMs();
         for (long end = NowMs() + CallMs; NowMs() < end && !ended;) {
             ssize_t n = write(peer.out, chunk.data(), chunk.size());
             if (n > 0) flooded += static_cast<size_t>(n);
             if (!peer.ReadSome(n > 0 ? 0 : 5)) ended = true;
         }
         EXPECT_TRUE(ended) << "the door stayed on the line after its time was up, " << flooded << " bytes in";
-        EXPECT_GT(flooded, 1u << 20) << "no flood";
+        const double lineBytesPerMs = 115200 / 10 / 1000.0;  // what the line itself carries
+        EXPECT_GT(flooded, 10 * lineBytesPerMs * static_cast<double>(NowMs() - start)) << "no flood";
         EXPECT_EQ(ExitCode(pid_), 0) << ReadHostFile("door.log");
         EXPECT_EQ(ReadWallBytes(), WallFileBytes(SeedWall));
     }
