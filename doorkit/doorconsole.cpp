@@ -222,6 +222,36 @@ uint8_t GetKey() {
     }
 }
 
+// Cursor and function keys reach the door as the caller's terminal sends them: ESC and a few
+// more bytes. Taken whole, they put nothing into the line: CSI (ESC [, then parameter bytes
+// 30h-3Fh and intermediate bytes 20h-2Fh, then a final byte 40h-7Eh), the Linux console's F1-F5
+// (ESC [ [ and a letter) and SS3 (ESC O and one byte). Returns a key that belongs to no such
+// sequence, to be taken as typed (0: none), so that a lone ESC still does nothing.
+constexpr uint8_t SequenceBytes = 16;  // far more than any key sends; a longer run is no key's
+constexpr uint8_t CsiIntroducer = '[';
+constexpr uint8_t Ss3Introducer = 'O';
+
+static bool IsFinalByte(uint8_t key) { return key >= 0x40 && key <= 0x7E; }
+
+static uint8_t SkipKeySequence() {
+    uint8_t key = GetKey();
+    if (key == Ss3Introducer) {
+        key = GetKey();
+        return IsFinalByte(key) ? 0 : key;
+    }
+    if (key != CsiIntroducer) return key;
+    key = GetKey();
+    if (key == CsiIntroducer) {  // the Linux console's F1-F5
+        key = GetKey();
+        return IsFinalByte(key) ? 0 : key;
+    }
+    for (uint8_t n = 0; n < SequenceBytes; ++n, key = GetKey()) {
+        if (IsFinalByte(key)) return 0;
+        if (key < 0x20 || key > 0x3F) return key;  // neither parameter nor intermediate: a key of its own
+    }
+    return key;
+}
+
 void InputLineInto(uint8_t* lengthAndRoom, uint8_t capacity, uint8_t maxLength, bool clearFirst) {
     uint8_t* text = lengthAndRoom + 1;
     if (maxLength > capacity) maxLength = capacity;  // never write past the room
@@ -230,17 +260,21 @@ void InputLineInto(uint8_t* lengthAndRoom, uint8_t capacity, uint8_t maxLength, 
     if (lengthAndRoom[0] > maxLength) lengthAndRoom[0] = maxLength;
     if (lengthAndRoom[0] > 0) SendString(TextView(text, lengthAndRoom[0]));
 
+    uint8_t next = 0;  // a key that came after ESC and belongs to no sequence
     for (;;) {
-        uint8_t key = GetKey();
+        uint8_t key = next != 0 ? next : GetKey();
+        next = 0;
         if (key == Cr) return;
-        if (key == Bs) {
+        if (key == Bs || key == Del) {  // DEL is what most terminals send for Backspace
             if (lengthAndRoom[0] > 0) {
                 --lengthAndRoom[0];
                 SendString(TextView("\b \b"));
             }
+        } else if (key == Esc) {
+            next = SkipKeySequence();
         } else if (key < FirstPrintable) {
-            // ESC and the other control bytes are not stored: the line is replayed to every later
-            // caller, and a stored FF, LF, TAB or BEL would act on their terminal.
+            // The other control bytes are not stored: the line is replayed to every later caller,
+            // and a stored FF, LF, TAB or BEL would act on their terminal.
         } else if (lengthAndRoom[0] < maxLength) {
             text[lengthAndRoom[0]++] = key;
             SendChar(key);

@@ -11,3 +11,4 @@ constexpr unsigned char Xon = 0x11;    // DC1, Ctrl-Q: the far side may send aga
 constexpr unsigned char Xoff = 0x13;   // DC3, Ctrl-S: the far side asks for a pause
 constexpr unsigned char CtrlZ = 0x1A;  // SUB: where an old DOS editor ends a text file
 constexpr unsigned char Esc = 0x1B;    // starts an ANSI sequence
+constexpr unsigned char Del = 0x7F;    // what most terminals send for Backspace

@@ -333,8 +333,8 @@ TEST_F(DoorConsoleTest, InputLineTable) {
     };
     const std::string seq1 = Seq(0);
     const std::vector<Case> cases = {
-        {"", 59, false, "ab\x7f\r", "ab\x7f", "ab\x7f"},                        // DEL is a character
-        {"", 59, false, "\b\r", "", ""},                                        // BS on empty: nothing
+        {"", 59, false, "ab\x7f\r", "a", "ab\b \b"},                          // DEL erases like BS
+        {"", 59, false, "\b\x7f\r", "", ""},                                   // BS or DEL on empty: nothing
         {"", 59, false, "ab\bc\r", "ac", "ab\b \bc"},
         {"", 59, false, "a\x1b\x01\x07\t\n\x0c\x1a\x1f" "b\r", "ab", "ab"},   // control bytes ignored
         {"", 3, false, "abcdef\r", "abc", "abc"},                               // nothing past maxLength
@@ -343,6 +343,7 @@ TEST_F(DoorConsoleTest, InputLineTable) {
         {"~1x", 59, false, "y\r", "~1xy", seq1 + "xy"},                         // preset shown with colour
         {"xyz", 59, true, "q\r", "q", "q"},                                     // cleared: nothing shown
         {"ab", 2, false, "\bz\r", "az", "ab\b \bz"},
+        {"ab", 2, false, "\x7fz\r", "az", "ab\b \bz"},
     };
     for (const auto& c : cases) {
         RestartDoor();
@@ -357,6 +358,38 @@ TEST_F(DoorConsoleTest, InputLineTable) {
         if (c.clearFirst) {
             for (uint8_t i = text.length; i < 59; ++i) EXPECT_EQ(text.text[i], 0) << "room byte " << int(i);
         }
+        SerialClose();
+    }
+}
+
+// Cursor and function keys as terminals send them put nothing into the line and echo nothing;
+// a lone ESC is still a key that does nothing, and the key after it counts.
+TEST_F(DoorConsoleTest, InputLineTakesKeySequencesWhole) {
+    struct Case {
+        const char* what;
+        std::string keys, wantText;
+    } cases[] = {
+        {"Left, Up, Right, Down", "a\x1b[Db\x1b[A\x1b[C\x1b[Bc\r", "abc"},
+        {"F1 and Home as SS3", "\x1bOPx\x1bOHy\r", "xy"},
+        {"F1, F5, Delete with parameters", "\x1b[11~\x1b[15~x\x1b[3~\r", "x"},
+        {"modified keys", "\x1b[1;5D\x1b[1;2Ax\r", "x"},
+        {"the Linux console's F1", "\x1b[[Ax\r", "x"},
+        {"Alt-Up: ESC before a sequence", "\x1b\x1b[Aq\r", "q"},
+        {"a lone ESC, then a letter", "\x1bx\r", "x"},
+        {"a lone ESC, then Enter", "ab\x1b\r", "ab"},
+        {"a sequence cut by Enter", "a\x1b[12\r", "a"},
+        {"SS3 cut by a control byte", "\x1bO\x01z\r", "z"},
+        {"past the bound, keys again", "\x1b[" + std::string(20, '1') + "x\r", "1111x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RestartDoor();
+        OpenRemote();
+        ShortString<59> text{};
+        SimLineSend(1, c.keys);
+        InputLine(text, 59, false);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.text), text.length), c.wantText);
+        EXPECT_EQ(SimLineReceived(1), c.wantText);  // only what was stored is echoed
         SerialClose();
     }
 }

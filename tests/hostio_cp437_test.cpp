@@ -53,3 +53,53 @@ TEST(Cp437, GlyphsOfTheControlRangeBoxesAndBlocks) {
     for (const Case& c : cases) EXPECT_STREQ(Cp437ToUtf8(c.byte), c.glyph) << "byte " << int(c.byte);
     EXPECT_STRNE(Cp437ToUtf8(0x00), " ");  // blank on screen, yet a dump keeps 00h and 20h apart
 }
+
+// What a UTF-8 caller types, as the wall stores it: each character one CP437 byte, "?" where
+// CP437 has none, and a broken or impossible sequence one "?" however long it was, with the
+// byte that broke it taken afresh.
+TEST(Cp437, Utf8TypedByACallerBecomesCp437) {
+    struct Case {
+        std::string typed, stored;
+    } cases[] = {
+        {"plain ASCII ~1\x7f", "plain ASCII ~1\x7f"},
+        {"Grüße", "Gr\x81\xe1" "e"},
+        {"PÅVEN ½°", "P\x8fVEN \xab\xf8"},
+        {"╔═╗░▒▓█", "\xc9\xcd\xbb\xb0\xb1\xb2\xdb"},
+        {"\u00a0", "\xff"},                          // no-break space: FFh
+        {"€ 😀 ☺ ⌂ \u2007", "? ? ? ? ?"},             // not in CP437's upper half: no control byte, no DEL
+        {"\xc2\x80", "?"},                           // a C1 control
+        {"\xe2\x82" "A", "?A"},                      // cut short by an ASCII byte
+        {"\xe2\x82\xe2\x82\xac", "??"},              // cut short by a new lead; that one is €
+        {"\x80\xbf", "??"},                          // stray continuation bytes, each its own
+        {"\xc0\xaf\xc1\xbf", "????"},                // overlong lead bytes are never leads
+        {"\xe0\x80\xaf", "???"},                     // overlong three-byte form, seen at its second byte
+        {"\xed\xa0\x80", "???"},                     // a surrogate
+        {"\xf4\x90\x80\x80", "????"},                // past U+10FFFF
+        {"\xf5\xfe\xff", "???"},                     // never in UTF-8
+        {"\xc3", ""},                                // incomplete: waits for more
+    };
+    for (const Case& c : cases) {
+        Utf8Decoder decoder;
+        std::string stored;
+        for (unsigned char b : c.typed) {
+            uint8_t out[2];
+            size_t n = decoder.Feed(b, out);
+            ASSERT_LE(n, 2u);
+            stored.append(reinterpret_cast<const char*>(out), n);
+        }
+        EXPECT_EQ(testing::PrintToString(stored), testing::PrintToString(c.stored)) << testing::PrintToString(c.typed);
+    }
+}
+
+// The table back: every upper-half byte's glyph is that byte again.
+TEST(Cp437, EveryUpperHalfGlyphComesBack) {
+    for (int c = 0x80; c <= 0xFF; ++c) {
+        Utf8Decoder decoder;
+        std::string stored;
+        for (const char* p = Cp437ToUtf8((uint8_t)c); *p; ++p) {
+            uint8_t out[2];
+            stored.append(reinterpret_cast<const char*>(out), decoder.Feed((uint8_t)*p, out));
+        }
+        EXPECT_EQ(stored, std::string(1, (char)c)) << "byte " << c;
+    }
+}

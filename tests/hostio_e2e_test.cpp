@@ -22,13 +22,11 @@
 #include <vector>
 
 #include "tests/support/bbs_support.h"
+#include "tests/support/doorcall_support.h"
 #include "tests/support/hostio_support.h"
 #include "tests/support/vterm_support.h"
 
 namespace {
-
-const int CallMs = 5000;            // any one wait for a program or its peer
-const unsigned ChildSeconds = 15;   // a program still running then dies of SIGALRM
 
 // ---- Files -------------------------------------------------------------------------------------------
 
@@ -46,88 +44,12 @@ std::string DumpRow(const std::string& dump, int row1) {
     return text;
 }
 
-// ---- Running a program ---------------------------------------------------------------------------
-
-bool StillRunning(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
-
-// ---- The caller's end of the line ------------------------------------------------------------------
-
-enum : uint8_t { Iac = 255, Will = 251, Wont = 252, Do = 253, Dont = 254, Sb = 250, Se = 240 };
-
-struct Peer {
-    int in = -1, out = -1;  // the same socket, or two pipes
-    bool telnet = false;    // strip telnet commands from what arrives, undouble FFh
-    bool pty = false;       // a pty master reads EIO until the door has opened its side
-    std::string raw, seen;  // everything that came; the same as the caller's terminal sees it
-    std::vector<std::string> commands;  // telnet commands that came, three bytes each
-
-    ~Peer() { HangUp(); }
-
-    void Decode() {
-        seen.clear();
-        commands.clear();
-        for (size_t i = 0; i < raw.size(); ++i) {
-            uint8_t b = static_cast<uint8_t>(raw[i]);
-            if (!telnet || b != Iac || i + 1 >= raw.size()) {
-                seen += raw[i];
-                continue;
-            }
-            uint8_t verb = static_cast<uint8_t>(raw[++i]);
-            if (verb == Iac) seen += raw[i];
-            else if (verb >= Will && i + 1 < raw.size()) commands.push_back(raw.substr(i - 1, 3)), ++i;
-            else if (verb == Sb) i = raw.find(std::string("\xff\xf0"), i) + 1;
-        }
-    }
-
-    // false at the end of the stream
-    bool ReadSome(int waitMs) {
-        struct pollfd p = {in, POLLIN, 0};
-        if (poll(&p, 1, waitMs) <= 0) return true;
-        char buffer[4096];
-        ssize_t n = read(in, buffer, sizeof buffer);
-        if (n <= 0) return false;
-        raw.append(buffer, static_cast<size_t>(n));
-        Decode();
-        return true;
-    }
-
-    bool ReadUntil(const std::string& needle, size_t from = 0) {
-        for (long end = NowMs() + CallMs; NowMs() < end;) {
-            if (seen.find(needle, from) != std::string::npos) return true;
-            if (!ReadSome(20)) {
-                if (!pty) break;
-                usleep(5000);
-            }
-        }
-        return seen.find(needle, from) != std::string::npos;
-    }
-
-    // Reads until the door closes its end; whether it did before the deadline.
-    bool ReadToEnd() {
-        for (long end = NowMs() + CallMs; NowMs() < end;)
-            if (!ReadSome(20)) return true;
-        return false;
-    }
-
-    void Send(const std::string& bytes) {
-        ASSERT_EQ(write(out, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-
-    void HangUp() {
-        if (out >= 0 && out != in) close(out);
-        if (in >= 0) close(in);
-        in = out = -1;
-    }
-};
-
 enum class Line { Listen, Telnet, Connect, Stdio, Fd, Tty };
 
 const char* LineName(Line kind) {
     static const char* const names[] = {"listen", "telnet", "connect", "stdio", "fd", "tty"};
     return names[static_cast<int>(kind)];
 }
-
-std::string Cmd(uint8_t verb, uint8_t option) { return std::string{char(Iac), char(verb), char(option)}; }
 
 class HostE2eTest : public SimTest {
 protected:
@@ -237,8 +159,9 @@ protected:
         if (kind == Line::Telnet) {
             peer->telnet = true;
             // What a telnet client answers to a server that will echo, suppress go-ahead and
-            // speak binary: yes to each; and its own offer of its window size.
-            peer->Send(Cmd(Do, 1) + Cmd(Do, 3) + Cmd(Do, 0) + Cmd(Will, 3) + Cmd(Will, 0) + Cmd(Will, 31));
+            // speak binary: yes to each; no terminal type to tell; and its own offer of its
+            // window size.
+            peer->Send(Cmd(Do, 1) + Cmd(Do, 3) + Cmd(Do, 0) + Cmd(Will, 3) + Cmd(Will, 0) + Cmd(Wont, 24) + Cmd(Will, 31));
         }
     }
 };

@@ -14,9 +14,58 @@
 
 // ---- The far side of a COM port ---------------------------------------------------------
 // One backend per port, chosen by the setting PCSIM_COMn: "listen:[HOST:]PORT",
-// "telnet:[HOST:]PORT", "connect:HOST:PORT", "stdio", "fd:N", or a tty device path; nullptr,
-// with a message on stderr, when the setting cannot be used. DSR follows CTS.
+// "telnet:[HOST:]PORT", "connect:HOST:PORT", "stdio", "fd:N", or a tty device path, then
+// options after commas: ",telnet" (speak telnet and negotiate, as telnet: does),
+// ",telnet-passive" (speak telnet where the BBS has negotiated already: answer, start nothing
+// but the terminal-type question), ",utf8" or ",cp437" (the caller's character set, instead of
+// what the terminal type tells on a telnet line, or CP437 on any other). nullptr, with a
+// message on stderr, when the setting cannot be used. DSR follows DCD.
 LineBackend* OpenLineBackend(const std::string& setting);
+// Writes what every line still holds for its caller, waiting a little for slow ones (at exit).
+void LinesDrain();
+
+// ---- Telnet on a line (telnet.cpp) ---------------------------------------------------------
+// The character set a caller's line carries: CP437, the BBS convention, or UTF-8.
+enum class LineCharset : uint8_t { Undecided, Cp437, Utf8 };
+// What a TERMINAL-TYPE answer says: CP437 for BBS terminals ("ansi", "ansi-bbs", "pcansi",
+// "syncterm", "cp437", ...) and for a client that names none ("unknown"), UTF-8 for the rest.
+LineCharset CharsetForTerminalType(const std::string& name);
+
+// The server's half of telnet for one caller: what the caller sends goes through Received,
+// which keeps the data bytes and writes the answers that are due; TelnetEscape puts a data
+// byte on the wire.
+struct TelnetSession {
+    enum Side : uint8_t { No, Yes, WantYes };  // an option's state on one side (RFC 1143, no queue)
+    enum TypeAnswer : uint8_t { TypeWaiting, TypeNamed, TypeRefused };
+    enum State : uint8_t { Data, Command, Option, Sub, SubIac };
+
+    // negotiate: offer WILL ECHO, WILL SGA, WILL BINARY, DO SGA, DO BINARY; without it the
+    // BBS has negotiated them already and they are taken as agreed. askTerminalType: the
+    // caller's terminal type is asked for, and TERMINAL-TYPE accepted.
+    void Start(bool negotiate, bool askTerminalType, std::string* wire);
+    // Bytes from the caller: the data (IAC IAC as FFh, CR LF and CR NUL as CR) onto `data`, the
+    // answers onto `wire`.
+    void Received(const uint8_t* bytes, size_t length, std::string* data, std::string* wire);
+
+    TypeAnswer type = TypeWaiting;
+    std::string terminalType;  // as the client named it, when type is TypeNamed
+
+private:
+    bool WeAgree(uint8_t option) const;
+    bool TheyMay(uint8_t option) const;
+    void Answer(uint8_t verb, uint8_t option, std::string* wire);
+    void SubDone();
+
+    Side us[256] = {}, him[256] = {};
+    bool refusedUs[256] = {}, refusedHim[256] = {};
+    bool askType = false;
+    State state = Data;
+    uint8_t verb = 0;
+    bool afterCr = false;
+    uint8_t sub[64];
+    size_t subLength = 0;
+};
+void TelnetEscape(uint8_t byte, std::string* wire);
 
 // ---- The sysop's terminal ----------------------------------------------------------------
 // TerminalStart takes over a terminal on stdout/stdin (raw mode, alternate screen) when both
@@ -35,8 +84,19 @@ void TerminalRestore();
 bool TerminalPollKey(uint16_t* key, bool* breakKey);
 int TerminalKeyHandle();  // a file descriptor to poll() while idle, or -1
 
-// CP437 glyph to UTF-8, for the renderer and for dumps shown to humans.
+// CP437 glyph to UTF-8, for the renderer, for dumps shown to humans and for UTF-8 callers.
 const char* Cp437ToUtf8(uint8_t ch);
+// A Unicode character as CP437: itself below 80h, the upper-half glyph that shows it, else "?".
+uint8_t Cp437FromUnicode(uint32_t code);
+// What a caller types in UTF-8, as CP437, a byte at a time (one decoder per line).
+struct Utf8Decoder {
+    uint32_t code = 0;
+    uint8_t needed = 0;                  // continuation bytes still to come
+    uint8_t lower = 0x80, upper = 0xBF;  // where the next continuation byte must lie
+    // What this byte completes, into `out`: nothing yet, a character, or "?" for a sequence
+    // that breaks off and then what the byte itself gives. Returns the count (0 to 2).
+    size_t Feed(uint8_t byte, uint8_t out[2]);
+};
 
 // ---- Signals ------------------------------------------------------------------------------
 // A BBS ends a door with SIGHUP or SIGTERM when the caller hangs up, at any moment. From now

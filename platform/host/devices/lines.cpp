@@ -1,6 +1,9 @@
-// lines.cpp — the far side of each COM port: sockets, stdio, inherited handles and real ttys.
+// lines.cpp — the far side of each COM port: sockets, stdio, inherited handles and real ttys,
+// carried as a modem carries a call: received bytes at the line's rate, output in bursts that
+// never hold the door back, telnet where asked, and CP437 or UTF-8 for the caller's terminal.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,220 +14,344 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
-#include "platform/ascii.h"
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include "platform/host/devices/devices.h"
+#include "platform/pcports.h"
+
+namespace {
+constexpr size_t IncomingBytes = 4096;             // read off the handle ahead of the UART
+constexpr size_t BurstBytes = 4096;                // output gathered up to this goes out at once
+constexpr size_t OutgoingLimitBytes = 16u << 10;   // with this much waiting, CTS drops until the caller reads (several screens)
+constexpr int64_t NanosecondsPerMs = 1000000;
+constexpr int64_t LookAgainNs = 10 * NanosecondsPerMs;  // the handle's own look while nobody sleeps on it
+constexpr int64_t TypingHoldNs = 50 * NanosecondsPerMs; // echoes held while the caller's typing still comes in
+constexpr int64_t TerminalTypeWaitNs = 2000 * NanosecondsPerMs;  // two round trips on a slow link, and then some
+constexpr int CtsWaitMs = 10;                      // each look of a door that waits for CTS
+constexpr int DrainMs = 3000;                      // at the end, how long a slow caller may take the rest
+constexpr uint32_t BitsPerCharacter = 10;          // start bit, 8 data bits, stop bit
+// A caller who takes none of what waits for as long as the door waits for a key has gone.
+constexpr int32_t StalledCallerTicks = 300 * 1675 / 92;  // 300 s on the BIOS clock
+
+int64_t NowNs() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+int CeilMs(int64_t ns) { return ns <= 0 ? 0 : static_cast<int>((ns + NanosecondsPerMs - 1) / NanosecondsPerMs); }
+
+int32_t TicksSince(uint32_t since) {  // on the BIOS clock, across midnight
+    return static_cast<int32_t>((SimTicksNow() + TicksPerDay - since) % TicksPerDay);
+}
+}  // namespace
 
 // ---- A byte stream with a caller on the far end ---------------------------------------------------
-// Reads are polled (the simulated UART asks for a byte at each interrupt point and must never
-// wait); writes block, as a UART at its line rate holds the door back when the caller is slow.
-// Inherited handles (stdin, fd:N) stay in blocking mode because their file description is
-// shared with the BBS that started us. The caller's bytes are held until the door opens the
-// port: one taken before would sit in RBR and be thrown away by the driver's open.
+// The UART asks for a byte at every interrupt point, so nothing here may cost a system call
+// each time: the handle is read when the idle wait's sleep on it says so, or at most every
+// LookAgainNs when nobody sleeps on it (a door busy drawing, or waiting for XON or CTS).
+//
+// Received bytes reach the UART no faster than one per character time at the rate of the
+// divisor, as on a real line: a flood then leaves the door time to run, and the ring fills
+// only as fast as the door could empty it. The caller's bytes wait until the driver raises
+// OUT2: an interrupt driver reads RBR to clear a stale byte before that, and a byte the caller
+// typed ahead must not be the one it throws away.
+//
+// What the door sends is gathered and written when the door waits (the machine's Idle) or a
+// burst is full, without ever blocking: inherited handles (stdin, fd:N) stay in blocking mode
+// since their file description is shared with the BBS that started us, so sockets are written
+// with MSG_DONTWAIT and other handles only as far as poll() says they take. A caller who takes
+// nothing for StalledCallerTicks while output waits counts as hung up.
 struct StreamLine : LineBackend {
     int readFd = -1, writeFd = -1;
     bool isSocket = false;
     bool hungUp = false;
     bool opened = false;
-    uint8_t incoming[4096];
+    bool receiving = false;  // the driver raised OUT2
+    LineCharset charset = LineCharset::Cp437;
+
+    // In: bytes off the wire, as the UART will get them (telnet taken out, UTF-8 made CP437).
+    uint8_t incoming[IncomingBytes];
     size_t incomingAt = 0, incomingLength = 0;
+    bool readable = false;  // the idle wait saw input on readFd
+    int64_t lastLookNs = 0;
+    int64_t characterNs = 0;
+    int64_t nextDueNs = 0;  // the earliest moment the UART may have the next byte
+    Utf8Decoder decoder;
 
-    ~StreamLine() override {
-        if (readFd >= 3) close(readFd);
-        if (writeFd >= 3 && writeFd != readFd) close(writeFd);
+    // Out: wire bytes to write, and the door's bytes kept back until the character set is known.
+    std::string out, held;
+    int64_t outSinceNs = 0;     // when the oldest byte of `out` was put there
+    bool stalled = false;       // the caller took none of the last write
+    uint32_t stalledSince = 0;  // BIOS ticks
+
+    std::unique_ptr<TelnetSession> telnet;
+    bool telnetNegotiates = true;
+    int64_t typeDeadlineNs = 0;
+
+    StreamLine();
+    ~StreamLine() override;
+
+    void HangUp() {
+        hungUp = true;
+        out.clear();
+        held.clear();
     }
 
-    // The bytes as they came off the wire; the telnet line takes its commands out here.
-    virtual void Arrived(const uint8_t* bytes, size_t length) {
-        memcpy(incoming + incomingLength, bytes, length);
-        incomingLength += length;
+    size_t Waiting() const { return incomingLength - incomingAt; }
+    bool Typing() const { return receiving && Waiting() > 0; }
+
+    // ---- In ----
+    void Keep(uint8_t b) {
+        if (charset != LineCharset::Utf8) {
+            incoming[incomingLength++] = b;
+            return;
+        }
+        uint8_t made[2];
+        for (size_t i = 0, n = decoder.Feed(b, made); i < n; ++i) incoming[incomingLength++] = made[i];
     }
 
-    void HangUp() { hungUp = true; }
+    void Arrived(const uint8_t* bytes, size_t length) {
+        if (Waiting() == 0) nextDueNs = std::max(nextDueNs, NowNs());  // a quiet line does not owe the caller time
+        if (!telnet) {
+            for (size_t i = 0; i < length; ++i) Keep(bytes[i]);
+            return;
+        }
+        std::string data, wire;
+        telnet->Received(bytes, length, &data, &wire);
+        for (char c : data) Keep(static_cast<uint8_t>(c));
+        if (!wire.empty()) SendNow(wire);
+        if (charset == LineCharset::Undecided && telnet->type != TelnetSession::TypeWaiting)
+            Decide(telnet->type == TelnetSession::TypeNamed ? CharsetForTerminalType(telnet->terminalType)
+                                                            : LineCharset::Cp437);
+    }
 
     // Also with bytes still waiting here, so that a hang-up right behind the last bytes shows
-    // at once and not only once the door has read them all.
+    // at once and not only once the door has read them all. One read gives at most one byte
+    // more than it takes (a UTF-8 sequence broken by an ASCII byte), hence the room kept.
     void Fill() {
-        static const size_t ReadBytes = sizeof incoming / 2;
         if (hungUp || readFd < 0) return;
-        if (sizeof incoming - incomingLength < ReadBytes) {
-            memmove(incoming, incoming + incomingAt, incomingLength - incomingAt);
+        if (incomingAt == incomingLength) incomingAt = incomingLength = 0;
+        if (IncomingBytes - incomingLength < IncomingBytes / 2) {
+            memmove(incoming, incoming + incomingAt, Waiting());
             incomingLength -= incomingAt;
             incomingAt = 0;
-            if (sizeof incoming - incomingLength < ReadBytes) return;  // full: the rest waits in the kernel
         }
-        struct pollfd p = {readFd, POLLIN, 0};
-        if (poll(&p, 1, 0) <= 0) return;
-        uint8_t buffer[ReadBytes];
-        ssize_t got = read(readFd, buffer, sizeof buffer);
-        if (got > 0) Arrived(buffer, (size_t)got);
-        else if (got == 0 || (errno != EAGAIN && errno != EINTR)) HangUp();  // closed; a tty's EIO
+        size_t room = IncomingBytes - incomingLength;
+        if (room < IncomingBytes / 2) return;  // full: the rest waits in the kernel, and the caller's end slows down
+        int64_t now = NowNs();
+        if (!readable && now - lastLookNs < LookAgainNs) return;
+        lastLookNs = now;
+        if (!readable && !isSocket) {
+            struct pollfd p = {readFd, POLLIN, 0};
+            if (poll(&p, 1, 0) <= 0) return;
+        }
+        readable = false;
+        uint8_t buffer[IncomingBytes];
+        ssize_t got = isSocket ? recv(readFd, buffer, room - 1, MSG_DONTWAIT) : read(readFd, buffer, room - 1);
+        if (got > 0) Arrived(buffer, static_cast<size_t>(got));
+        else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) HangUp();  // closed; a tty's EIO
     }
 
-    void Open() override { opened = true; }
+    void Open() override {
+        opened = true;
+        if (telnet) StartTelnet();
+    }
+
+    void StartTelnet() {
+        std::string wire;
+        bool askType = charset == LineCharset::Undecided;
+        telnet->Start(telnetNegotiates, askType, &wire);
+        typeDeadlineNs = NowNs() + TerminalTypeWaitNs;
+        SendNow(wire);
+    }
 
     bool Receive(uint8_t* byte) override {
         if (!opened) return false;
         Fill();
-        if (incomingAt == incomingLength) return false;
+        if (!receiving || incomingAt == incomingLength) return false;
+        int64_t now = NowNs();
+        if (now < nextDueNs) return false;
         *byte = incoming[incomingAt++];
+        nextDueNs += characterNs;
         return true;
     }
 
-    // The read above takes all the kernel holds, so the handle no longer wakes a poll() for
-    // these: the idle call must ask here, or typed-ahead bytes trickle in one per timer tick.
-    bool InputWaiting() override { return opened && incomingAt < incomingLength; }
-
-    void WriteBytes(const uint8_t* bytes, size_t length) {
-        while (length > 0 && !hungUp && writeFd >= 0) {
-            ssize_t done = isSocket ? send(writeFd, bytes, length, MSG_NOSIGNAL) : write(writeFd, bytes, length);
-            if (done < 0) {
-                if (errno == EINTR) continue;
-                if (errno == EAGAIN) {  // a handle someone else made non-blocking: wait for room
-                    struct pollfd p = {writeFd, POLLOUT, 0};
-                    poll(&p, 1, 100);
-                    continue;
-                }
-                HangUp();  // EPIPE, ECONNRESET, EIO: the caller is gone
-                return;
-            }
-            bytes += done;
-            length -= (size_t)done;
-        }
+    void ModemControl(uint8_t mcr) override {
+        if (mcr & McrOut2) receiving = true;
     }
 
-    void Transmit(uint8_t byte) override { WriteBytes(&byte, 1); }
+    void Divisor(uint16_t divisor) override {
+        if (divisor != 0) characterNs = int64_t{1000000000} * BitsPerCharacter * divisor / UartClockRate;
+    }
+
+    // ---- Out ----
+    void Encode(uint8_t byte) {
+        if (out.empty()) outSinceNs = NowNs();
+        // One CP437 byte is one cell on both kinds of terminal: DEL too shows as its glyph, so
+        // a line stored with one keeps the names after it in their column.
+        if (charset == LineCharset::Utf8 && byte >= 0x7F) out += Cp437ToUtf8(byte);
+        else if (telnet) TelnetEscape(byte, &out);
+        else out += static_cast<char>(byte);
+    }
+
+    void Decide(LineCharset chosen) {
+        charset = chosen;
+        for (char c : held) Encode(static_cast<uint8_t>(c));
+        held.clear();
+        held.shrink_to_fit();
+    }
+
+    void DecideIfLate(int64_t now) {
+        if (charset == LineCharset::Undecided && now >= typeDeadlineNs) Decide(LineCharset::Cp437);  // no answer: the BBS convention
+    }
+
+    // As much of `out` as the handle takes now; whether all of it went.
+    bool Flush() {
+        while (!out.empty() && !hungUp) {
+            ssize_t done;
+            if (isSocket) {
+                done = send(writeFd, out.data(), out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            } else {
+                struct pollfd p = {writeFd, POLLOUT, 0};
+                if (poll(&p, 1, 0) <= 0) break;
+                if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+                    HangUp();
+                    break;
+                }
+                done = write(writeFd, out.data(), std::min(out.size(), size_t{PIPE_BUF}));  // takes PIPE_BUF when poll says room
+            }
+            if (done < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+                HangUp();  // EPIPE, ECONNRESET, EIO: the caller is gone
+                break;
+            }
+            out.erase(0, static_cast<size_t>(done));
+            stalled = false;
+        }
+        if (out.empty() || hungUp) {
+            stalled = false;
+            return true;
+        }
+        if (!stalled) {
+            stalled = true;
+            stalledSince = SimTicksNow();
+        } else if (TicksSince(stalledSince) >= StalledCallerTicks) {
+            HangUp();
+        }
+        return false;
+    }
+
+    void SendNow(const std::string& wire) {
+        if (hungUp || writeFd < 0) return;
+        if (out.empty()) outSinceNs = NowNs();
+        out += wire;
+        Flush();
+    }
+
+    bool OutgoingFull() const { return out.size() + held.size() >= OutgoingLimitBytes; }
+
+    void Transmit(uint8_t byte) override {
+        if (hungUp || writeFd < 0) return;  // to nobody
+        if (charset == LineCharset::Undecided) DecideIfLate(NowNs());
+        if (charset == LineCharset::Undecided) {
+            held += static_cast<char>(byte);
+            return;
+        }
+        Encode(byte);
+        if (out.size() >= BurstBytes && !stalled) Flush();  // a caller who takes nothing is asked again at the door's waits
+    }
+
+    int Idle() override {
+        int64_t now = NowNs();
+        if (charset == LineCharset::Undecided) DecideIfLate(now);
+        bool typing = Typing();
+        if (!out.empty() && (!typing || now - outSinceNs >= TypingHoldNs)) Flush();
+        int ms = -1;
+        auto sooner = [&ms](int candidate) {
+            if (ms < 0 || candidate < ms) ms = candidate;
+        };
+        if (typing) sooner(CeilMs(nextDueNs - now));
+        if (typing && !out.empty() && !stalled) sooner(CeilMs(outSinceNs + TypingHoldNs - now));
+        if (charset == LineCharset::Undecided && !held.empty()) sooner(CeilMs(typeDeadlineNs - now));
+        return ms;
+    }
+
+    int WaitHandle() override {
+        bool room = IncomingBytes - Waiting() >= IncomingBytes / 2;  // else the bytes must wait where they are
+        return (opened && readFd >= 0 && !hungUp && room) ? readFd : -1;
+    }
+
+    void Woken(bool ready) override {
+        readable = ready;
+        lastLookNs = NowNs();
+    }
 
     // A socket or a pipe carries the peer's bytes only: every one came during the call, also
     // those still here when it hung up.
     bool ReceivedInCall() override { return true; }
 
     // Bytes already received stay readable after the hang-up, as a modem's last characters do.
+    // The carrier stays until the last of them has gone to the UART at the line's pace.
     bool Connected() override {
         Fill();
-        return readFd >= 0 && !hungUp;
+        return readFd >= 0 && (!hungUp || (receiving && Waiting() > 0));
     }
 
-    int WaitHandle() override { return (opened && readFd >= 0 && !hungUp) ? readFd : -1; }
-};
-
-// ---- Telnet ------------------------------------------------------------------------------------------
-enum : uint8_t {
-    TelnetSe = 240, TelnetSb = 250, TelnetWill = 251, TelnetWont = 252, TelnetDo = 253, TelnetDont = 254,
-    TelnetIac = 255,
-    OptionBinary = 0, OptionEcho = 1, OptionSuppressGoAhead = 3,
-};
-
-// A telnet server's side of the protocol: we echo (the door echoes what it wants shown),
-// both directions are 8-bit binary without go-ahead, every other option is refused. A reply is
-// sent only when an option's state changes, so two agreeing ends never loop.
-struct TelnetLine : StreamLine {
-    enum State { Data, Command, Option, Sub, SubIac } state = Data;
-    uint8_t command = 0;
-    bool weWill[256] = {};  // options we do
-    bool theyWill[256] = {};  // options the client does
-    bool afterCr = false;
-
-    void Negotiate(uint8_t verb, uint8_t option) {
-        uint8_t reply[3] = {TelnetIac, verb, option};
-        WriteBytes(reply, 3);
+    // A modem whose buffer is full drops CTS: the door's driver waits for it, and here each of
+    // its looks waits a little for the caller (to read, or to answer the terminal-type question).
+    bool ClearToSend() override {
+        if (!Connected()) return false;
+        if (!OutgoingFull()) return true;
+        struct pollfd p[2] = {{readFd, POLLIN, 0}, {writeFd, static_cast<short>(out.empty() ? 0 : POLLOUT), 0}};
+        if (poll(p, 2, CtsWaitMs) > 0 && p[0].revents) readable = true;
+        Fill();
+        DecideIfLate(NowNs());
+        Flush();
+        return !hungUp && !OutgoingFull();
     }
 
-    void Greet() {
-        weWill[OptionEcho] = weWill[OptionSuppressGoAhead] = weWill[OptionBinary] = true;
-        theyWill[OptionSuppressGoAhead] = theyWill[OptionBinary] = true;
-        Negotiate(TelnetWill, OptionEcho);
-        Negotiate(TelnetWill, OptionSuppressGoAhead);
-        Negotiate(TelnetWill, OptionBinary);
-        Negotiate(TelnetDo, OptionSuppressGoAhead);
-        Negotiate(TelnetDo, OptionBinary);
-    }
+    bool DataSetReady() override { return Connected(); }
 
-    static bool Wanted(uint8_t option) {
-        return option == OptionBinary || option == OptionEcho || option == OptionSuppressGoAhead;
-    }
-
-    void Answer(uint8_t verb, uint8_t option) {
-        switch (verb) {
-        case TelnetDo:  // asks us to do it
-            if (!Wanted(option)) Negotiate(TelnetWont, option);
-            else if (!weWill[option]) {
-                weWill[option] = true;
-                Negotiate(TelnetWill, option);
-            }
-            break;
-        case TelnetDont:
-            if (weWill[option]) {
-                weWill[option] = false;
-                Negotiate(TelnetWont, option);
-            }
-            break;
-        case TelnetWill:  // offers to do it; a client that echoes would show every key twice
-            if (!Wanted(option) || option == OptionEcho) Negotiate(TelnetDont, option);
-            else if (!theyWill[option]) {
-                theyWill[option] = true;
-                Negotiate(TelnetDo, option);
-            }
-            break;
-        case TelnetWont:
-            if (theyWill[option]) {
-                theyWill[option] = false;
-                Negotiate(TelnetDont, option);
-            }
-            break;
+    // The program's end: what waits goes out, as far as the caller takes it in DrainMs.
+    void Drain() {
+        if (!opened || hungUp || writeFd < 0) return;
+        if (charset == LineCharset::Undecided) Decide(LineCharset::Cp437);
+        for (int64_t end = NowNs() + DrainMs * NanosecondsPerMs; !Flush() && !hungUp && NowNs() < end;) {
+            struct pollfd p = {writeFd, POLLOUT, 0};
+            poll(&p, 1, 50);
         }
     }
-
-    void Keep(uint8_t b) {
-        // A telnet Enter is CR LF or CR NUL; the door's keyboard knows one key, CR.
-        if (afterCr && (b == Lf || b == 0x00)) {
-            afterCr = false;
-            return;
-        }
-        afterCr = b == Cr;
-        incoming[incomingLength++] = b;
-    }
-
-    void Arrived(const uint8_t* bytes, size_t length) override {
-        for (size_t i = 0; i < length; i++) {
-            uint8_t b = bytes[i];
-            switch (state) {
-            case Data:
-                if (b == TelnetIac) state = Command;
-                else Keep(b);
-                break;
-            case Command:
-                if (b == TelnetIac) {  // IAC IAC: a data byte FFh
-                    Keep(b);
-                    state = Data;
-                } else if (b >= TelnetWill) {
-                    command = b;
-                    state = Option;
-                } else {
-                    state = b == TelnetSb ? Sub : Data;  // NOP, GA, AYT and friends mean nothing here
-                }
-                break;
-            case Option:
-                Answer(command, b);
-                state = Data;
-                break;
-            case Sub:  // sub-negotiation of an option we refused: skip to IAC SE
-                if (b == TelnetIac) state = SubIac;
-                break;
-            case SubIac:
-                state = b == TelnetSe ? Data : Sub;
-                break;
-            }
-        }
-    }
-
-    void Transmit(uint8_t byte) override {
-        static const uint8_t doubled[2] = {TelnetIac, TelnetIac};
-        if (byte == TelnetIac) WriteBytes(doubled, 2);
-        else WriteBytes(&byte, 1);
-    }
 };
+
+// Every line there is, for the drain at exit.
+static std::vector<StreamLine*>& AllLines() {
+    static std::vector<StreamLine*> lines;
+    return lines;
+}
+
+void LinesDrain() {
+    for (StreamLine* line : AllLines()) line->Drain();
+}
+
+StreamLine::StreamLine() {
+    AllLines().push_back(this);  // the list is made first, so that it outlives the drain at exit
+    static bool drainAtExit = (atexit(LinesDrain), true);
+    (void)drainAtExit;
+}
+
+StreamLine::~StreamLine() {
+    std::vector<StreamLine*>& lines = AllLines();
+    lines.erase(std::remove(lines.begin(), lines.end(), this), lines.end());
+    if (readFd >= 3) close(readFd);
+    if (writeFd >= 3 && writeFd != readFd) close(writeFd);
+}
 
 // ---- TCP: listen, telnet, connect -------------------------------------------------------------------
 // Splits "[HOST:]PORT" (a host may be [v6] in brackets); no host means the loopback address.
@@ -262,43 +389,29 @@ static struct addrinfo* Resolve(const std::string& host, const std::string& port
 
 // Waits for one caller, the way a BBS hands a door a call that is already connected: the
 // socket is bound when the setting is read, the caller is taken when the door opens the port.
-struct ListenLine : TelnetLine {
+struct ListenLine : StreamLine {
     int listenFd = -1;
-    bool telnet = false;
 
     ~ListenLine() override {
         if (listenFd >= 0) close(listenFd);
     }
 
     void Open() override {
-        StreamLine::Open();
-        if (listenFd < 0) return;  // the caller came already
-        int fd;
-        do fd = accept(listenFd, nullptr, nullptr);
-        while (fd < 0 && errno == EINTR);
-        close(listenFd);
-        listenFd = -1;
-        if (fd < 0) {
-            perror("PCSIM line: accept");
-            return;
+        if (listenFd >= 0) {  // else the caller came already
+            int fd;
+            do fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            while (fd < 0 && errno == EINTR);
+            close(listenFd);
+            listenFd = -1;
+            if (fd < 0) perror("PCSIM line: accept");
+            readFd = writeFd = fd;
+            isSocket = true;
         }
-        readFd = writeFd = fd;
-        isSocket = true;
-        if (telnet) Greet();
-    }
-
-    void Arrived(const uint8_t* bytes, size_t length) override {
-        if (telnet) TelnetLine::Arrived(bytes, length);
-        else StreamLine::Arrived(bytes, length);
-    }
-
-    void Transmit(uint8_t byte) override {
-        if (telnet) TelnetLine::Transmit(byte);
-        else StreamLine::Transmit(byte);
+        StreamLine::Open();
     }
 };
 
-static LineBackend* OpenListen(const std::string& where, bool telnet) {
+static StreamLine* OpenListen(const std::string& where) {
     std::string host, port;
     if (!SplitHostPort(where, false, &host, &port)) {
         fprintf(stderr, "PCSIM line: \"%s\" is not [HOST:]PORT\n", where.c_str());
@@ -318,11 +431,10 @@ static LineBackend* OpenListen(const std::string& where, bool telnet) {
     freeaddrinfo(found);
     ListenLine* line = new ListenLine;
     line->listenFd = fd;
-    line->telnet = telnet;
     return line;
 }
 
-static LineBackend* OpenConnect(const std::string& where) {
+static StreamLine* OpenConnect(const std::string& where) {
     std::string host, port;
     if (!SplitHostPort(where, true, &host, &port)) {
         fprintf(stderr, "PCSIM line: \"%s\" is not HOST:PORT\n", where.c_str());
@@ -350,7 +462,7 @@ static LineBackend* OpenConnect(const std::string& where) {
 }
 
 // ---- Handles we were given: stdio, fd:N ----------------------------------------------------------
-static LineBackend* OpenHandles(int readFd, int writeFd) {
+static StreamLine* OpenHandles(int readFd, int writeFd) {
     if (fcntl(readFd, F_GETFD) < 0 || fcntl(writeFd, F_GETFD) < 0) {
         fprintf(stderr, "PCSIM line: handle %d is not open\n", readFd);
         return nullptr;
@@ -361,37 +473,43 @@ static LineBackend* OpenHandles(int readFd, int writeFd) {
     line->writeFd = writeFd;
     int type = 0;
     socklen_t size = sizeof type;
-    line->isSocket = getsockopt(writeFd, SOL_SOCKET, SO_TYPE, &type, &size) == 0;
+    line->isSocket = getsockopt(readFd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 &&
+                     getsockopt(writeFd, SOL_SOCKET, SO_TYPE, &type, &size) == 0;
     return line;
 }
 
 // ---- A real serial port ----------------------------------------------------------------------------
 // The kernel's UART driver does the work; the divisor the door writes becomes the line speed,
-// MCR's DTR and RTS become the modem lines, DCD and CTS come from the modem. HUPCL is cleared:
-// the door leaves DTR up when it ends so the caller goes back to the BBS, not to a dead line.
+// MCR's DTR and RTS become the modem lines, DCD and CTS come from the modem, read at most every
+// LookAgainNs. HUPCL is cleared: the door leaves DTR up when it ends so the caller goes back
+// to the BBS, not to a dead line. The handle is ours alone, so it stays non-blocking.
 struct TtyLine : StreamLine {
     uint8_t modemControl = 0xFF;  // unknown until the driver writes MCR
+    int modemBits = 0;
+    bool hasModemLines = true;  // a pty has none
+    int64_t modemLookNs = 0;
 
-    bool ModemLines(int* bits) { return ioctl(readFd, TIOCMGET, bits) == 0; }
+    int ModemLines() {
+        int64_t now = NowNs();
+        if (hasModemLines && now - modemLookNs >= LookAgainNs) {
+            modemLookNs = now;
+            hasModemLines = ioctl(readFd, TIOCMGET, &modemBits) == 0;
+        }
+        return hasModemLines ? modemBits : TIOCM_CAR | TIOCM_CTS;
+    }
 
     bool Connected() override {
-        int bits;
-        StreamLine::Connected();
-        if (hungUp) return false;
-        return ModemLines(&bits) ? (bits & TIOCM_CAR) != 0 : true;  // a pty has no modem lines
+        if (!StreamLine::Connected()) return false;
+        return (ModemLines() & TIOCM_CAR) != 0;
     }
 
     // A modem's own words after a hang-up come with its carrier already gone.
     bool ReceivedInCall() override { return Connected(); }
 
-    bool ClearToSend() override {
-        int bits;
-        if (!Connected()) return false;
-        return ModemLines(&bits) ? (bits & TIOCM_CTS) != 0 : true;
-    }
+    bool ClearToSend() override { return StreamLine::ClearToSend() && (ModemLines() & TIOCM_CTS) != 0; }
 
     void ModemControl(uint8_t mcr) override {
-        static const uint8_t McrDtr = 0x01, McrRts = 0x02;
+        StreamLine::ModemControl(mcr);
         uint8_t lines = mcr & (McrDtr | McrRts);
         if (lines == modemControl) return;
         modemControl = lines;
@@ -401,14 +519,14 @@ struct TtyLine : StreamLine {
     }
 
     void Divisor(uint16_t divisor) override {
-        static const uint32_t UartClockHz = 115200;  // 1.8432 MHz / 16
         static const struct { uint32_t bitsPerSecond; speed_t speed; } Speeds[] = {
             {50, B50}, {75, B75}, {110, B110}, {134, B134}, {150, B150}, {300, B300}, {600, B600},
             {1200, B1200}, {1800, B1800}, {2400, B2400}, {4800, B4800}, {9600, B9600}, {19200, B19200},
             {38400, B38400}, {57600, B57600}, {115200, B115200},
         };
+        StreamLine::Divisor(divisor);
         if (divisor == 0) return;
-        uint32_t wanted = UartClockHz / divisor;
+        uint32_t wanted = UartClockRate / divisor;
         speed_t best = B9600;
         uint32_t bestDistance = 0xFFFFFFFF;
         for (const auto& s : Speeds) {
@@ -426,7 +544,7 @@ struct TtyLine : StreamLine {
     }
 };
 
-static LineBackend* OpenTty(const std::string& path) {
+static StreamLine* OpenTty(const std::string& path) {
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);  // don't wait for carrier to open
     if (fd < 0) {
         fprintf(stderr, "PCSIM line: %s: %s\n", path.c_str(), strerror(errno));
@@ -438,7 +556,6 @@ static LineBackend* OpenTty(const std::string& path) {
         close(fd);
         return nullptr;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     cfmakeraw(&modes);  // 8 data bits, no parity, 1 stop bit, no flow control by the kernel
     modes.c_cflag &= ~(tcflag_t)(CSTOPB | CRTSCTS | HUPCL);
     modes.c_cflag |= CLOCAL | CREAD;  // carrier is watched through the modem lines, not by SIGHUP
@@ -450,29 +567,70 @@ static LineBackend* OpenTty(const std::string& path) {
     return line;
 }
 
+// ---- The setting ---------------------------------------------------------------------------------------
+static const char Usage[] =
+    "listen:[HOST:]PORT, telnet:[HOST:]PORT, connect:HOST:PORT, stdio, fd:N or a tty device path, "
+    "then any of ,telnet ,telnet-passive ,utf8 ,cp437";
+
 LineBackend* OpenLineBackend(const std::string& setting) {
     signal(SIGPIPE, SIG_IGN);  // a caller who hangs up is lost carrier, not the end of the program
-    LineBackend* line = nullptr;
+    std::vector<std::string> parts;
+    for (size_t from = 0;;) {
+        size_t comma = setting.find(',', from);
+        parts.push_back(setting.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+    }
+    const std::string& kind = parts[0];
+    enum { Raw, Telnet, TelnetPassive } talk = Raw;
+    LineCharset charset = LineCharset::Undecided;  // not given: what the line kind says
+    for (size_t i = 1; i < parts.size(); ++i) {
+        const std::string& option = parts[i];
+        bool again = (option == "telnet" || option == "telnet-passive") ? talk != Raw
+                     : (option == "utf8" || option == "cp437")         ? charset != LineCharset::Undecided
+                                                                       : false;
+        if (option == "telnet") talk = Telnet;
+        else if (option == "telnet-passive") talk = TelnetPassive;
+        else if (option == "utf8") charset = LineCharset::Utf8;
+        else if (option == "cp437") charset = LineCharset::Cp437;
+        if (again || (option != "telnet" && option != "telnet-passive" && option != "utf8" && option != "cp437")) {
+            fprintf(stderr, "PCSIM line \"%s\": \"%s\" %s (%s)\n", setting.c_str(), option.c_str(),
+                    again ? "says again what an option before it said" : "is not an option", Usage);
+            return nullptr;
+        }
+    }
+
+    auto startsWith = [&](const char* prefix) { return kind.compare(0, strlen(prefix), prefix) == 0; };
+    StreamLine* line = nullptr;
     bool understood = true;
-    auto startsWith = [&](const char* prefix) { return setting.compare(0, strlen(prefix), prefix) == 0; };
-    if (startsWith("listen:")) line = OpenListen(setting.substr(7), false);
-    else if (startsWith("telnet:")) line = OpenListen(setting.substr(7), true);
-    else if (startsWith("connect:")) line = OpenConnect(setting.substr(8));
-    else if (setting == "stdio") {
+    if (startsWith("listen:")) {
+        line = OpenListen(kind.substr(7));
+    } else if (startsWith("telnet:")) {
+        line = OpenListen(kind.substr(7));
+        if (talk == Raw) talk = Telnet;
+    } else if (startsWith("connect:")) {
+        line = OpenConnect(kind.substr(8));
+    } else if (kind == "stdio") {
         line = OpenHandles(0, 1);
         if (line) ClaimStdioForLine();
     } else if (startsWith("fd:")) {
-        std::string number = setting.substr(3);
+        std::string number = kind.substr(3);
         bool digits = !number.empty() && number.size() < 6 && number.find_first_not_of("0123456789") == std::string::npos;
         if (digits) line = OpenHandles(atoi(number.c_str()), atoi(number.c_str()));
         understood = digits;
     } else if (startsWith("/")) {
-        line = OpenTty(setting);
+        line = OpenTty(kind);
     } else {
         understood = false;
     }
-    if (!understood)
-        fprintf(stderr, "PCSIM line \"%s\": cannot be used (listen:[HOST:]PORT, telnet:[HOST:]PORT, "
-                        "connect:HOST:PORT, stdio, fd:N or a tty device path)\n", setting.c_str());
+    if (!understood) fprintf(stderr, "PCSIM line \"%s\": cannot be used (%s)\n", setting.c_str(), Usage);
+    if (!line) return nullptr;
+    if (talk != Raw) {
+        line->telnet = std::make_unique<TelnetSession>();
+        line->telnetNegotiates = talk == Telnet;
+    }
+    // Telnet asks the terminal type; any other line is CP437, the BBS convention, unless told.
+    line->charset = charset != LineCharset::Undecided ? charset : talk != Raw ? LineCharset::Undecided : LineCharset::Cp437;
+    line->characterNs = int64_t{1000000000} * BitsPerCharacter * 12 / UartClockRate;  // 9600 bps until the driver sets a rate
     return line;
 }

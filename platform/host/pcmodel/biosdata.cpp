@@ -102,6 +102,11 @@ void SimSetIdleTicks(uint32_t ticksPerIdle) {
     Rebase();
 }
 
+uint32_t SimTicksNow() {
+    UpdateClock();
+    return TickCount();
+}
+
 void SimSetClockSpeed(uint32_t times) {
     UpdateClock();
     Machine().clockSpeed = times ? times : 1;

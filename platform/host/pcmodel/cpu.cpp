@@ -28,13 +28,24 @@ bool SimInterruptsEnabled() { return Machine().interruptsEnabled; }
 // A sleep on the lines' and the keyboard's descriptors stands for the wait for the next
 // interrupt: the one that input would raise, or the timer's.
 void HaltUntilInput(int milliseconds, int keyHandle) {
-    int handles[8];
-    int n = LineWaitHandles(handles, 7);
-    if (keyHandle >= 0) handles[n++] = keyHandle;
-    struct pollfd fds[8];
+    constexpr int MaxHandles = 8;
+    int lineMs = LinesIdle();
+    if (lineMs == 0) return;
+    if (lineMs > 0 && lineMs < milliseconds) milliseconds = lineMs;
+    int handles[MaxHandles];
+    uint8_t ports[MaxHandles];
+    int n = LineWaitHandles(handles, ports, MaxHandles - 1);
+    struct pollfd fds[MaxHandles];
     for (int i = 0; i < n; ++i) fds[i] = {handles[i], POLLIN, 0};
-    if (n > 0) poll(fds, static_cast<nfds_t>(n), milliseconds);
-    else usleep(static_cast<useconds_t>(milliseconds) * 1000);
+    if (keyHandle >= 0) fds[n] = {keyHandle, POLLIN, 0};
+    int polled = n + (keyHandle >= 0 ? 1 : 0);
+    if (polled > 0) {
+        if (poll(fds, static_cast<nfds_t>(polled), milliseconds) < 0)
+            for (int i = 0; i < n; ++i) fds[i].revents = 0;  // interrupted: nothing is known
+        for (int i = 0; i < n; ++i) LineWoken(ports[i], fds[i].revents != 0);
+    } else {
+        usleep(static_cast<useconds_t>(milliseconds) * 1000);
+    }
 }
 
 // ---- Ports ----------------------------------------------------------------------------------------

@@ -122,19 +122,23 @@ uint8_t DosMajorVersion() { return Machine().dosMajor; }
 uint8_t DesqviewProbe() { return Machine().desqviewAnswer; }
 uint16_t WindowsProbe() { return Machine().windowsAnswer; }
 
+// Each is a moment the program waits: the lines hear of it (what they gathered goes out).
 void ReleaseSliceInt2F() {
     ++Machine().slicesInt2f;
     InterruptPoint();
+    LinesIdle();
 }
 
 void ReleaseSliceDesqview() {
     ++Machine().slicesDesqview;
     InterruptPoint();
+    LinesIdle();
 }
 
 void DosIdle() {
     ++Machine().slicesIdle;
     InterruptPoint();
+    LinesIdle();
 }
 
 void WaitForInterrupt() {
@@ -143,10 +147,11 @@ void WaitForInterrupt() {
     ++m.halts;
     InterruptPoint();
     if (m.idleTicks != 0) {
+        LinesIdle();
         SimAdvanceTicks(m.idleTicks);  // the tick that the HLT waited for
     } else {
         CallScreenHook(true);
-        if (!LinesHaveInputReady()) HaltUntilInput(IdleSleepMilliseconds(), KeyWaitHandle());
+        HaltUntilInput(IdleSleepMilliseconds(), KeyWaitHandle());
     }
     KeyboardInterrupt();  // a key that woke the halt (or the end of a piped keyboard) is taken in
     InterruptPoint();

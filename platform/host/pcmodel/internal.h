@@ -111,8 +111,12 @@ uint8_t UartRead(uint16_t port);
 void UartWrite(uint16_t port, uint8_t value);
 uint8_t UartIrqLevels();     // bit n: IRQ n is high
 void UartsReceive();         // at an interrupt point: a byte from each line that has one, where there is room
-bool LinesHaveInputReady();  // a byte could move into a UART now (WaitForInterrupt must not sleep)
-int LineWaitHandles(int* handles, int capacity);
+// The CPU is about to wait: every line's Idle (output gathered for a burst goes out); the
+// longest the CPU may sleep, in milliseconds (0: a byte could move into a UART now; -1: as long
+// as it likes, until input comes).
+int LinesIdle();
+int LineWaitHandles(int* handles, uint8_t* ports, int capacity);  // the lines' handles, and whose each is
+void LineWoken(uint8_t port, bool ready);                         // the sleep on them is over
 
 // ---- biosdata.cpp ---------------------------------------------------------------------------------
 void BiosDataReset();  // the data area's fixed fields and the clock at the host's time of day
@@ -130,8 +134,9 @@ void StartupReset();
 // An interrupt point: the lines move bytes into the UARTs, the 8259 sees the new levels, and
 // a pending request is taken if IF is on.
 void InterruptPoint();
-// The HLT of an idle machine: sleeps until a line or the keyboard (keyHandle, or -1) has
-// something, or `milliseconds` have passed.
+// The HLT of an idle machine: the lines hear that the CPU waits, then it sleeps until a line
+// or the keyboard (keyHandle, or -1) has something, or `milliseconds` have passed, or sooner
+// when a line asks to be looked at again (at once when one has a byte ready).
 void HaltUntilInput(int milliseconds, int keyHandle);
 
 // ---- keyboard.cpp, video.cpp, speaker.cpp ------------------------------------------------------------

@@ -56,14 +56,15 @@ std::string SimScreenDump();
 
 // ---- The far side of a COM port ----------------------------------------------------------
 // What the UART sees of its line: bytes in and out, the modem's status lines, and what the
-// driver sets (DTR/RTS, the rate). The UART asks for a received byte at the machine's
-// interrupt points, whenever RBR (or the FIFO) has room; a line that must wait for the door
-// (a caller's bytes would be thrown away by the driver's open) holds them until Open.
+// driver sets (DTR/RTS/OUT2, the rate). The UART asks for a received byte at the machine's
+// interrupt points, whenever RBR (or the FIFO) has room; the line decides when one is there
+// (a modem's pace, a caller who has not typed yet). What the machine tells the line besides:
+// when the CPU is about to wait, so that output a line gathers goes out then, and what the
+// idle wait's sleep on the line's handle found.
 struct LineBackend {
     virtual ~LineBackend() = default;
     virtual void Open() {}                        // the driver's first access to the port: wait for the caller if needed
     virtual bool Receive(uint8_t* byte) = 0;      // the next byte from the far side, if one is there now (never waits)
-    virtual bool InputWaiting() { return false; } // bytes that Receive will give without waiting (the idle call must not sleep)
     // Whether the byte Receive just gave was the caller's, sent while the call was up: a modem
     // passes those on before it drops carrier, and then has its own words ("NO CARRIER").
     virtual bool ReceivedInCall() { return Connected(); }
@@ -71,9 +72,15 @@ struct LineBackend {
     virtual bool Connected() = 0;                 // DCD
     virtual bool ClearToSend() { return Connected(); }     // CTS
     virtual bool DataSetReady() { return ClearToSend(); }  // DSR
-    virtual void ModemControl(uint8_t mcr) {}     // DTR/RTS as the driver writes MCR
+    virtual void ModemControl(uint8_t mcr) {}     // DTR/RTS/OUT2 as the driver writes MCR
     virtual void Divisor(uint16_t divisor) {}     // the line speed as the driver writes the latch
+    // The CPU is about to wait (HLT, INT 28h, a time slice given up, the BIOS's wait for a key):
+    // what the line holds back goes out now. Returns how long the CPU may sleep for this line's
+    // sake, in milliseconds: 0 when Receive has a byte now, -1 when only new input on
+    // WaitHandle (or the timer's tick) can change anything.
+    virtual int Idle() { return -1; }
     virtual int WaitHandle() { return -1; }       // a file descriptor the idle call may sleep on, or -1
+    virtual void Woken(bool ready) {}             // that sleep is over: whether WaitHandle had input (or hung up)
 };
 // The far side of COMn (1..4) is this line from now on (nullptr: none, so DCD, CTS and DSR
 // are off). The model does not own it; SimReset detaches every line.
@@ -104,6 +111,7 @@ void SimAdvanceTicks(uint32_t ticks);   // wraps at midnight as the BIOS does
 // clock, and WaitForInterrupt sleeps up to one tick when no input is on its way). SimReset: 0.
 void SimSetIdleTicks(uint32_t ticksPerIdle);
 void SimSetClockSpeed(uint32_t times);  // the host-following clock runs this many times faster
+uint32_t SimTicksNow();  // 40:6C as a program would read it now (the clock brought up to date)
 
 // ---- Probes and time-slice calls -----------------------------------------------------------
 void SimSetDosVersion(uint8_t major);

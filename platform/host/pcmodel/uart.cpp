@@ -183,22 +183,32 @@ void UartsReceive() {
     }
 }
 
-bool LinesHaveInputReady() {
+int LinesIdle() {
     const SimState& m = Machine();
+    int sleep = -1;
     for (int i = 0; i < ComPorts; ++i) {
-        if (lines[i] && FifoRoom(m.uart[i]) > 0 && lines[i]->InputWaiting()) return true;
+        if (!lines[i]) continue;
+        int ms = lines[i]->Idle();
+        if (ms == 0 && FifoRoom(m.uart[i]) == 0) continue;  // a byte is there, but the UART has no room for it
+        if (ms >= 0 && (sleep < 0 || ms < sleep)) sleep = ms;
     }
-    return false;
+    return sleep;
 }
 
-int LineWaitHandles(int* handles, int capacity) {
+int LineWaitHandles(int* handles, uint8_t* ports, int capacity) {
     int n = 0;
     for (int i = 0; i < ComPorts && n < capacity; ++i) {
         if (!lines[i]) continue;
         int fd = lines[i]->WaitHandle();
-        if (fd >= 0) handles[n++] = fd;
+        if (fd < 0) continue;
+        handles[n] = fd;
+        ports[n++] = static_cast<uint8_t>(i + 1);
     }
     return n;
+}
+
+void LineWoken(uint8_t port, bool ready) {
+    if (LineBackend* line = lines[PortIndex(port)]) line->Woken(ready);
 }
 
 // ---- Views and settings ---------------------------------------------------------------------------

@@ -142,7 +142,7 @@ struct CallerLine : LineBackend {
 
     bool ReceivedInCall() override { return State(index).lastInCall; }
 
-    bool InputWaiting() override { return State(index).queueCount > 0; }
+    int Idle() override { return State(index).queueCount > 0 ? 0 : -1; }  // a queued byte: no sleep
 
     void Transmit(uint8_t byte) override {
         CallerRecord& r = records[index];
