@@ -1,4 +1,4 @@
-// cp437.cpp — the PC's character set as UTF-8, for the terminal and for dumps.
+// cp437.cpp — the PC's character set as UTF-8, for the terminal, for dumps and for a screen as text.
 #include "platform/host/devices/devices.h"
 
 // Every byte of video memory is a glyph on a PC: the control range draws the small pictures
@@ -25,3 +25,28 @@ static const char* const Glyphs[256] = {
 };
 
 const char* Cp437ToUtf8(uint8_t ch) { return Glyphs[ch]; }
+
+std::string Cp437Text(const char* text) {
+    std::string utf8;
+    for (; *text; ++text) utf8 += Glyphs[(uint8_t)*text];
+    return utf8;
+}
+
+// A cell of 20h or 00h shows nothing on a PC: both count as blank at a row's end.
+std::string ScreenText(const uint8_t* videoMemory, uint8_t columns, uint8_t rows) {
+    std::string text, blankRows;
+    for (uint8_t row = 0; row < rows; ++row) {
+        const uint8_t* cells = videoMemory + row * columns * 2;
+        int used = columns;
+        while (used > 0 && (cells[(used - 1) * 2] == ' ' || cells[(used - 1) * 2] == 0)) --used;
+        if (used == 0) {
+            blankRows += '\n';  // kept only if a row with text follows
+            continue;
+        }
+        text += blankRows;
+        blankRows.clear();
+        for (int column = 0; column < used; ++column) text += Glyphs[cells[column * 2]];
+        text += '\n';
+    }
+    return text;
+}

@@ -265,6 +265,7 @@ static struct addrinfo* Resolve(const std::string& host, const std::string& port
 struct ListenLine : TelnetLine {
     int listenFd = -1;
     bool telnet = false;
+    std::string address;  // HOST:PORT, for the sysop's status row while it waits
 
     ~ListenLine() override {
         if (listenFd >= 0) close(listenFd);
@@ -273,18 +274,40 @@ struct ListenLine : TelnetLine {
     void Open() override {
         StreamLine::Open();
         if (listenFd < 0) return;  // the caller came already
-        int fd;
-        do fd = accept(listenFd, nullptr, nullptr);
-        while (fd < 0 && errno == EINTR);
+        TerminalStatus(("waiting for a caller on " + address).c_str());
+        int fd = AwaitCaller();
+        TerminalStatus("");
         close(listenFd);
         listenFd = -1;
-        if (fd < 0) {
-            perror("PCSIM line: accept");
-            return;
-        }
+        if (fd < 0) return;
         readFd = writeFd = fd;
         isSocket = true;
         if (telnet) Greet();
+    }
+
+    // The sysop may give up waiting with Ctrl-C, the PC's Ctrl-Break: then no caller comes
+    // (no carrier), and the door meets the break at its next write. Other keys typed meanwhile
+    // are dropped: no question is on the screen yet that they could answer.
+    int AwaitCaller() {
+        for (;;) {
+            struct pollfd p[2] = {{listenFd, POLLIN, 0}, {TerminalKeyHandle(), POLLIN, 0}};
+            if (poll(p, p[1].fd >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) break;
+            if (p[0].revents) {
+                int fd = accept(listenFd, nullptr, nullptr);
+                if (fd >= 0) return fd;
+                if (errno != EINTR && errno != ECONNABORTED) break;
+            }
+            uint16_t key;
+            bool breakKey = false;
+            while (TerminalPollKey(&key, &breakKey) && !breakKey) {
+            }
+            if (breakKey) {
+                SimPressBreak();
+                return -1;
+            }
+        }
+        perror("PCSIM line: accept");
+        return -1;
     }
 
     void Arrived(const uint8_t* bytes, size_t length) override {
@@ -319,6 +342,7 @@ static LineBackend* OpenListen(const std::string& where, bool telnet) {
     ListenLine* line = new ListenLine;
     line->listenFd = fd;
     line->telnet = telnet;
+    line->address = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
     return line;
 }
 
