@@ -1,8 +1,9 @@
 // devices.h — the real Linux devices behind the simulated PC: the caller's line, the sysop's
 // terminal and keyboard. Each plugs into the model through its small interface in
-// platform/host/pcmodel/pcmodel.h (a LineBackend; the screen hook; the key source), wired up by
-// the host start-up (host_main.cpp). lines.cpp, terminal.cpp, keys.cpp and cp437.cpp implement
-// them; ttymodes.cpp holds what they share (raw ttys and who owns standard input and output).
+// platform/host/pcmodel/pcmodel.h (a LineBackend; the screen and status hooks; the key source),
+// wired up by the host start-up (host_main.cpp). lines.cpp, terminal.cpp, keys.cpp, cp437.cpp
+// and lastwords.cpp implement them; ttymodes.cpp holds what they share (raw ttys and who owns
+// standard input and output).
 #pragma once
 
 #include <stddef.h>
