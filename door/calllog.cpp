@@ -68,15 +68,19 @@ void NoteConsoleEnd() {
     else NoteEnd(TextView("ended"));
 }
 
-// One write of the whole line at the end of the file, so that a line is never split.
+// One write of the whole line at the end of the file, so that a line is never split. A write
+// that stores only part of it (a full disk) is cut off again: the next call's line must not run
+// on from a broken one.
 void AppendToLog(const uint8_t* bytes, uint16_t length) {
     uint16_t handle = 0;
     uint16_t error = DosOpen(CallLogPath, OpenWrite, &handle);
     if (error == DosFileNotFound) error = DosCreate(CallLogPath, &handle);
     if (error) return;
-    uint32_t end = 0;
+    uint32_t end = 0, at = 0;
     uint16_t put = 0;
-    if (DosSeek(handle, 0, SeekFromEnd, &end) == 0) DosWrite(handle, bytes, length, &put);
+    if (DosSeek(handle, 0, SeekFromEnd, &end) == 0 && DosWrite(handle, bytes, length, &put) == 0 && put != length &&
+        DosSeek(handle, static_cast<int32_t>(end), SeekFromStart, &at) == 0)
+        DosWrite(handle, bytes, 0, &put);  // DOS cuts a file where a write of no bytes stands
     DosClose(handle);
 }
 
