@@ -73,7 +73,7 @@ TEST(TerminalScreen, DrawsGlyphsAndColoursThenOnlyWhatChanged) {
 }
 
 TEST(TerminalScreen, RestoredWhenKilledBySignal) {
-    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV}) {
         SCOPED_TRACE(strsignal(sig));
         PtyChild child(80, 25, [] {
             std::vector<uint8_t> video = FixtureScreen();

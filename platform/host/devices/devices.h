@@ -72,7 +72,8 @@ size_t DecodeTerminalKey(const uint8_t* bytes, size_t length, bool complete, uin
 void ClaimStdioForLine();
 bool StdioIsLine();
 // Raw mode on a tty (no echo, no line editing, no signals from keys) until TerminalRestore,
-// which also runs at exit and on SIGINT, SIGTERM, SIGHUP and SIGQUIT.
+// which also runs at exit, on SIGINT, SIGTERM, SIGHUP and SIGQUIT, and on the signals of a
+// program's own faults (SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL).
 bool TerminalHoldRaw(int fd);
 bool TerminalRawHeld(int fd);
 // A routine TerminalRestore runs before it gives the modes back (the renderer's goodbye); it
