@@ -195,7 +195,6 @@ static void AddLineDialog() {
 
     CallEndsWithLine(NewWallLine, anonymous);
     StoreWallLine(NewWallLine, CallerName, AuthorCopy);  // counts the file as it is now, not WallCount
-    CallLogStored();
 }
 
 void ProgramMain() {
@@ -207,6 +206,7 @@ void ProgramMain() {
     StartCall(NodeFromCommandLine());
     SetIdleHook(TimeCheck);
     SetWallWaitHook(TimeCheck);  // the time limit still counts while another node stores
+    SetWallStoredHook(CallLogStored);  // the log's line goes in under the wall's lock
     CallerName.Assign(DropLine(CallerNameLine));
     AuthorCopy.Assign(CallerName);
     CallLogCaller(AuthorCopy);

@@ -7,7 +7,9 @@
 #include "door/calllog.h"
 
 #include "common/numbers.h"
+#include "console/console.h"
 #include "console/endnote.h"
+#include "door/wall.h"
 #include "doorkit/call.h"
 #include "doorkit/doorconsole.h"
 #include "platform/platform.h"
@@ -23,6 +25,7 @@ constexpr int16_t NoMinutesShown = -32768;
 
 ShortString<40> Caller = {};
 ShortString<59> StoredLine = {};
+bool Storing = false;  // the store began: its lock may be held by this program still
 bool Stored = false;   // the caller's line is in the wall
 bool Logged = false;   // the call's line is in the log
 int16_t ShownMinutes = NoMinutesShown;
@@ -73,7 +76,7 @@ void NoteConsoleEnd() {
 // on from a broken one.
 void AppendToLog(const uint8_t* bytes, uint16_t length) {
     uint16_t handle = 0;
-    uint16_t error = DosOpen(CallLogPath, OpenWrite, &handle);
+    uint16_t error = DosOpen(CallLogPath, OpenWrite | ShareDenyNone, &handle);
     if (error == DosFileNotFound) error = DosCreate(CallLogPath, &handle);
     if (error) return;
     uint32_t end = 0, at = 0;
@@ -82,6 +85,21 @@ void AppendToLog(const uint8_t* bytes, uint16_t length) {
         DosSeek(handle, static_cast<int32_t>(end), SeekFromStart, &at) == 0)
         DosWrite(handle, bytes, 0, &put);  // DOS cuts a file where a write of no bytes stands
     DosClose(handle);
+}
+
+// The wall's lock as the store takes it, for the line of an end outside the store. What keeps
+// the door from it (no wall, no SHARE, another node holding it past the store's own wait)
+// only means that the line goes in without it: it is never lost for the lock.
+bool TakeWallLock(uint16_t* handle) {
+    if (DosOpen(WallFileName, OpenReadWrite | ShareDenyNone, handle) != 0) return false;
+    for (uint16_t waited = 0;; waited = static_cast<uint16_t>(waited + WallRetryMilliseconds)) {
+        uint16_t error = DosLockRegion(*handle, WallLockOffset, WallLockBytes);
+        if (error == 0) return true;
+        if (error != DosErrorLockViolation || waited >= WallWaitMilliseconds) break;
+        WaitMilliseconds(WallRetryMilliseconds);
+    }
+    DosClose(*handle);
+    return false;
 }
 
 void WriteLogLine() {
@@ -113,7 +131,15 @@ void WriteLogLine() {
     }
     if (line.length > LogLineRoom - 2) line.length = LogLineRoom - 2;
     line.Add("\r\n");
+    // In the store (Stored) the store holds the lock; an end in the middle of it may have left
+    // the lock held by this program, which no other node can pass meanwhile either.
+    uint16_t wall = 0;
+    bool locked = !Storing && TakeWallLock(&wall);
     AppendToLog(line.bytes, line.length);
+    if (locked) {
+        DosUnlockRegion(wall, WallLockOffset, WallLockBytes);
+        DosClose(wall);
+    }
 }
 
 // On the exit chain: every end of the door passes here, once.
@@ -167,6 +193,7 @@ void ShowCallStatus(int16_t minutes) {
 
 void CallEndsWithLine(TextView line, bool anonymous) {
     StoredLine.Assign(line);
+    Storing = true;
     NoteEnd(TextView(anonymous ? "added a line (anonymous)" : "added a line (named)"));
 }
 

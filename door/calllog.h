@@ -21,6 +21,7 @@ void CallLogCaller(TextView name);  // the caller's name from DOOR.SYS, for the 
 void ShowCallStatus(int16_t minutes);
 
 // The caller's line is about to be stored: the call ends "added a line", and the log line with
-// the line as stored is written by CallLogStored, where the store holds the wall's lock.
+// the line as stored is written by CallLogStored, the store's hook while it holds the wall's
+// lock. Every other end writes its line on the exit chain, under the lock it takes itself.
 void CallEndsWithLine(TextView line, bool anonymous);
 void CallLogStored();

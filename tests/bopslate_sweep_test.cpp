@@ -35,16 +35,22 @@ struct Scenario {
 };
 
 // The log after a run of the sweep's class: one whole line that says so, or (after a fault in
-// the log's own operations, on a normal end) nothing.
-::testing::AssertionResult LogAllowed(const std::string& log, char endClass, const WallLine& added) {
+// the log's own operations, on a normal end) nothing. The line of a stored line is written
+// under the wall's lock, before the store lets it go: a fault in the unlock or the close after
+// it is a runtime error, with the line in the wall and in the log.
+::testing::AssertionResult LogAllowed(const std::string& log, char endClass, const WallLine& added, bool lineStored) {
     const std::string stamp = "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d node 1 \\| ";
+    const std::string stored = "John Doe \\| added a line \\((named|anonymous)\\): " + added.text;
     std::string how;
     switch (endClass) {
         case 'F': how = " \\| fatal: Can't read: C:\\\\BBS\\\\NODE1\\\\DOOR\\.SYS"; break;
-        case 'R': how = "(John Doe)? \\| runtime error \\d+ at \\S+"; break;  // no name yet while DOOR.SYS is read
+        case 'R':  // no name yet while DOOR.SYS is read
+            how = "(John Doe)? \\| runtime error \\d+ at \\S+";
+            if (lineStored) how = "(" + how + "|" + stored + ")";
+            break;
         default:
             if (log.empty()) return ::testing::AssertionSuccess();
-            how = "John Doe \\| added a line \\((named|anonymous)\\): " + added.text;
+            how = stored;
     }
     if (std::regex_match(log, std::regex(stamp + how + "\r\n"))) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "log after a " << endClass << " end: " << testing::PrintToString(log);
@@ -127,7 +133,7 @@ protected:
         auto check = [&](const Injection& at, int code) -> char {
             char endClass = classify(at, code);
             if (s.log) {
-                EXPECT_TRUE(LogAllowed(ReadHostFile("BOPSLATE.LOG"), endClass, s.added));
+                EXPECT_TRUE(LogAllowed(ReadHostFile("BOPSLATE.LOG"), endClass, s.added, ReadWallBytes() == normalWall));
                 if (endClass != 'F' && endClass != 'R' && !ReadHostFile("BOPSLATE.LOG").empty()) ++logged;
             }
             return endClass;
@@ -138,7 +144,7 @@ protected:
         EXPECT_EQ(ReadWallBytes(), normalWall);
         EXPECT_TRUE(SimSpeakerLog().empty()) << "a clean run beeps";
         doorSysClean = DoorSysNow();
-        if (s.log) EXPECT_TRUE(LogAllowed(ReadHostFile("BOPSLATE.LOG"), 'N', s.added) && !ReadHostFile("BOPSLATE.LOG").empty());
+        if (s.log) EXPECT_TRUE(LogAllowed(ReadHostFile("BOPSLATE.LOG"), 'N', s.added, true) && !ReadHostFile("BOPSLATE.LOG").empty());
         SweepReport report = SweepInjections(prepare, run, check);
         if (s.log) EXPECT_GT(logged, 0u) << "no normal end wrote its line";
         return report;
@@ -149,13 +155,15 @@ protected:
     std::string doorSysBefore_;
 };
 
-void ExpectOrder(const SweepReport& r, const char* scenario) {
+void ExpectOrder(const SweepReport& r, const char* scenario, bool log) {
     // The door's steps: drop file, INI search and reading, wall search, wall, drop file again.
     // A failed search ends the door like any failed file operation: it never seeds a wall
     // over the callers' lines, nor runs without the sysop's colours.
-    const std::regex fileErrors("F+R+[ND]+");
+    // With the log, its operations (N: it never stops the door) come inside the store, between
+    // the append and the unlock.
+    const std::regex fileErrors(log ? "F+R+N+R+[ND]+" : "F+R+[ND]+");
     const std::regex reads("N+R+N+");   // only the wall's record reads can come up short
-    const std::regex writes("N*R+[ND]+");  // the seeds or the records, then DOOR.SYS
+    const std::regex writes(log ? "N*R+N+[ND]+" : "N*R+[ND]+");  // the seeds or the records, then DOOR.SYS
     const std::regex memory("R+N");    // the drop file's lines are the only allocations
     EXPECT_TRUE(std::regex_match(r.Classes(Injected::FileError), fileErrors)) << r.Classes(Injected::FileError);
     EXPECT_TRUE(std::regex_match(r.Classes(Injected::ShortRead), reads)) << r.Classes(Injected::ShortRead);
@@ -180,7 +188,7 @@ TEST_F(BopslateSweep, EveryFaultEndsByTheRulesAndTearsNoRecord) {
     for (const auto& s : scenarios) {
         SCOPED_TRACE(s.name);
         SweepReport r = Sweep(s);
-        ExpectOrder(r, s.name);
+        ExpectOrder(r, s.name, s.log);
         points += r.points;
     }
     std::cout << "[ sweep    ] BOPSLATE: " << points << " injection points in all\n";
