@@ -174,6 +174,13 @@ def answer(*keys):
     return drive
 
 
+def break_while_waiting(port):
+    def drive(tmux, name):
+        wait_for_text(tmux, name, f"waiting for a caller on 127.0.0.1:{port}")
+        tmux.keys(name, "C-c")
+    return drive
+
+
 def signalled(sig):
     def drive(tmux, name):
         wait_for_text(tmux, name, "Wanna Add A Line?")
@@ -203,7 +210,7 @@ def bad_ini(door):
 
 
 def end_cases():
-    line_port = free_port()
+    line_port, waiting_port = free_port(), free_port()
     who = "bopslate: node 1, Demo Caller: "
     return [
         Case("a line added", who + "added a line (named)", 0, drive=answer("y", "n", "from tmux", ("Enter",))),
@@ -216,6 +223,8 @@ def end_cases():
         Case("runtime error", who + "runtime error 5 at BOPSLATE.DAT", 5, setup=read_only_wall),
         Case("ini error", who + "error in BOPSLATE.INI", 0, setup=bad_ini),
         Case("ctrl-break", who + "Ctrl-Break", 255, drive=answer(("C-c",))),
+        Case("ctrl-c while waiting for a caller", who + "Ctrl-Break", 255, port="COM1:",
+             env={"PCSIM_COM1": f"telnet:127.0.0.1:{waiting_port}"}, drive=break_while_waiting(waiting_port)),
         Case("sigterm", "", 128 + signal.SIGTERM, drive=signalled(signal.SIGTERM)),
         Case("sighup", "", 128 + signal.SIGHUP, drive=signalled(signal.SIGHUP)),
     ]

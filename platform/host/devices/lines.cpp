@@ -287,7 +287,7 @@ struct ListenLine : TelnetLine {
 
     // The sysop may give up waiting with Ctrl-C, the PC's Ctrl-Break: then no caller comes
     // (no carrier), and the door meets the break at its next write. Other keys typed meanwhile
-    // are dropped: no question is on the screen yet that they could answer.
+    // wait in the PC's keyboard queue, as keys typed while a program starts do on a PC.
     int AwaitCaller() {
         for (;;) {
             struct pollfd p[2] = {{listenFd, POLLIN, 0}, {TerminalKeyHandle(), POLLIN, 0}};
@@ -297,13 +297,14 @@ struct ListenLine : TelnetLine {
                 if (fd >= 0) return fd;
                 if (errno != EINTR && errno != ECONNABORTED) break;
             }
-            uint16_t key;
+            uint16_t key = 0;
             bool breakKey = false;
-            while (TerminalPollKey(&key, &breakKey) && !breakKey) {
-            }
-            if (breakKey) {
-                SimPressBreak();
-                return -1;
+            while (TerminalPollKey(&key, &breakKey)) {
+                if (breakKey) {
+                    SimPressBreak();
+                    return -1;
+                }
+                SimPressKey(key);
             }
         }
         perror("PCSIM line: accept");
