@@ -63,12 +63,11 @@ void AddWho(TextLine& line) {
 }
 
 // An end that nobody noted is one of the door console's own, at a wait for the caller: the
-// carrier gone, or the inactivity timer run out.
+// carrier gone, or InactivitySeconds without a key (or held by the caller's XOFF, which ends
+// the call as an inactive one).
 void NoteConsoleEnd() {
     if (EndNote().length != 0) return;
-    if (!LocalMode && !CarrierPresent()) NoteEnd(TextView("hung up"));
-    else if (TimerExpired(InactivityTimer)) NoteEnd(TextView("inactivity"));
-    else NoteEnd(TextView("ended"));
+    NoteEnd(TextView(!LocalMode && !CarrierPresent() ? "hung up" : "inactivity"));
 }
 
 // One write of the whole line at the end of the file, so that a line is never split. A write

@@ -67,6 +67,8 @@ TEST_F(CallLogTest, EachEndOfACallWritesItsOneLine) {
         // Five minutes of silence on a clock that moves a tick per idle pass.
         {"inactivity", [this] { PutWall(SeedWall); PutDoorSys("COM0:"); }, false, 0, "12:05", "inactivity",
          "node 1, John Doe: inactivity"},
+        {"held by the caller's XOFF", [this] { PutWall(SeedWall); PutDoorSys(); Caller({{"\x1b[2J", "\x13"}}); }, false, 0,
+         "12:05", "inactivity", "node 1, John Doe: inactivity"},
         {"time used up", [this] { PutWall(SeedWall); PutDoorSys("COM0:", "John Doe", "0"); }, false, 0, "12:00",
          "time used up", "node 1, John Doe: time used up"},
         {"Ctrl-Break", [this] { PutWall(SeedWall); PutDoorSys("COM0:"); }, true, 255, "12:00", "Ctrl-Break",
@@ -87,6 +89,8 @@ TEST_F(CallLogTest, EachEndOfACallWritesItsOneLine) {
         const std::string name = c.exitCode == 99 ? "" : "John Doe";
         EXPECT_EQ(ReadHostFile("BOPSLATE.LOG"), Day + c.time + " node 1 | " + name + " | " + c.how + "\r\n");
         EXPECT_EQ(SimSysopEnd(), c.said);
+        if (std::string(c.name) == "held by the caller's XOFF")  // held from the first bytes on, not at a question
+            EXPECT_EQ(SimLineReceived(1).find("Wanna Add A Line?"), std::string::npos) << "the XOFF did not hold the door";
     }
 }
 
