@@ -75,12 +75,14 @@ class Tmux:
 
 class Case:
     """One run of the door in its own pane and BBS: `setup` prepares the folder, `drive` plays
-    the caller or the sysop, `said` is the door's line on standard error ("" for none)."""
+    the caller or the sysop, `said` is the door's line on standard error ("" for none). With
+    `tool` (its command line) a sysop tool runs instead, and `said` is a line of the last screen
+    it leaves on the terminal."""
 
-    def __init__(self, name, said, code, port="COM0:", minutes="45", env=None, setup=None, drive=None):
+    def __init__(self, name, said, code, port="COM0:", minutes="45", env=None, setup=None, drive=None, tool=None):
         self.name, self.said, self.code = name, said, code
         self.port, self.minutes, self.env = port, minutes, env or {}
-        self.setup, self.drive = setup, drive
+        self.setup, self.drive, self.tool = setup, drive, tool
 
 
 def program_child(tmux, name):
@@ -143,7 +145,7 @@ def run_case(program, tmux, root, case):
         "echo 'shell ready'; read -r _\n"
         f"echo 'before the door: {case.name}'\n"
         "stty -g > ../stty.before\n"
-        f"env {settings} '{program}' /N1\n"
+        f"env {settings} {case.tool or repr(program) + ' /N1'}\n"
         "echo \"exit code $?\"\n"
         "stty -g > ../stty.after\n"
         "echo 'script done'; read -r _\n")
@@ -209,7 +211,19 @@ def bad_ini(door):
     open(os.path.join(door, "BOPSLATE.INI"), "wb").write(b"12a\r\n3\r\n")
 
 
-def end_cases():
+def anonymous_wall(door):
+    open(os.path.join(door, "BOPSLATE.DAT"), "wb").write(
+        b"\x0a" + b"who did it".ljust(59, b"\0") + b"\x0a" + b"Anonymous!".ljust(15, b"\0") + b"\x03" + b"Kim".ljust(40, b"\0"))
+
+
+def press(prompt, key):
+    def drive(tmux, name):
+        wait_for_text(tmux, name, prompt)
+        tmux.keys(name, "-l", key)
+    return drive
+
+
+def end_cases(program):
     line_port, waiting_port = free_port(), free_port()
     who = "bopslate: node 1, Demo Caller: "
     return [
@@ -225,6 +239,10 @@ def end_cases():
         Case("ctrl-break", who + "Ctrl-Break", 255, drive=answer(("C-c",))),
         Case("ctrl-c while waiting for a caller", who + "Ctrl-Break", 255, port="COM1:",
              env={"PCSIM_COM1": f"telnet:127.0.0.1:{waiting_port}"}, drive=break_while_waiting(waiting_port)),
+        Case("anonview", "Found 1 anonymous statement(s)!", 0, setup=anonymous_wall,
+             tool=os.path.join(os.path.dirname(program), "anonview")),
+        Case("sniprow", "Line deleted!", 0, setup=anonymous_wall, drive=press("Delete this line?", "y"),
+             tool=os.path.join(os.path.dirname(program), "sniprow") + " 1"),
         Case("sigterm", "", 128 + signal.SIGTERM, drive=signalled(signal.SIGTERM)),
         Case("sighup", "", 128 + signal.SIGHUP, drive=signalled(signal.SIGHUP)),
     ]
@@ -238,7 +256,12 @@ def check_end(case, rows, before, after):
         return
     at = text.index(marker)
     below = [row for row in text[at + 1:text.index("script done")] if row]
-    if case.said:
+    if case.tool:  # its last screen, then the shell's next line
+        check(case.said in below and below[-1] == f"exit code {case.code}" and below.index(case.said) < len(below) - 1,
+              f"{case.name}: not the tool's last screen below the earlier output: {below}")
+        check(not any(row.startswith(os.path.basename(case.tool.split()[0]) + ":") for row in below),
+              f"{case.name}: a tool said an end line: {below}")
+    elif case.said:
         expected = [case.said, f"exit code {case.code}"]
         check(below[:2] == expected, f"{case.name}: below the earlier output {below[:2]} instead of {expected}")
     else:  # killed: the shell says so itself, the door has no last word
@@ -293,7 +316,7 @@ def main():
     if not shutil.which("tmux"):
         print("FAIL: tmux is not installed (scripts/install-deps)")
         return 1
-    cases = end_cases()
+    cases = end_cases(program)
     with tempfile.TemporaryDirectory() as root:
         tmux = Tmux(root)
         try:
