@@ -5,6 +5,7 @@
 // where someone could look at it: before a keyboard poll or read, before a wait, and on every
 // program end through the exit chain.
 #include "console/console.h"
+#include "console/endnote.h"
 
 #include "platform/ascii.h"
 #include "platform/platform.h"
@@ -140,6 +141,7 @@ void SyncCursor() {
 // it. The keys typed before the break (and the BIOS's own 0000h break word) are thrown away
 // so they cannot reach the DOS prompt.
 [[noreturn]] void ActOnBreak() {
+    NoteEnd(TextView("Ctrl-Break"));
     while (KeyboardHasKey()) KeyboardReadKey();
     hasPendingScan = false;
     ClearBreak();

@@ -3,9 +3,15 @@
 
 #include "common/numbers.h"
 #include "console/console.h"
+#include "console/endnote.h"
 #include "platform/platform.h"
 
 void RuntimeError(uint16_t code, const char* where) {
+    ShortString<40> how{};
+    how.Append(TextView("runtime error "));
+    how.Append(NumberText(code));
+    how.Append(TextView(" at "));
+    NoteEnd(how, TextView(where));
     ConsoleWriteText("Runtime error ");
     ConsoleWriteText(NumberText(code));
     ConsoleWriteText(" at ");

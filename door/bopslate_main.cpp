@@ -3,8 +3,10 @@
 #include "common/shortstring.h"
 #include "ansiscreen/ansiscreen.h"
 #include "console/console.h"
+#include "console/endnote.h"
 #include "console/files.h"
 #include "console/textfile.h"
+#include "door/calllog.h"
 #include "door/wall.h"
 #include "doorkit/call.h"
 #include "doorkit/doorconsole.h"
@@ -57,7 +59,12 @@ static const char AnonymousQuestion[] = "Wanna be Anonymous?                    
 // The console's idle hook: runs on every pass of every wait for the caller. The exit chain
 // releases the serial link, and DOOR.SYS keeps what the BBS wrote.
 static void TimeCheck() {
-    if (MinutesLeft() < 1) ExitProgram(0);
+    int16_t minutes = MinutesLeft();
+    if (minutes < 1) {
+        NoteEnd(TextView("time used up"));
+        ExitProgram(0);
+    }
+    ShowCallStatus(minutes);
 }
 
 // To the sysop only, straight through the text console in whatever colour the ANSI screen left.
@@ -66,6 +73,7 @@ static void TimeCheck() {
     ConsoleWriteText(TextView("ERROR IN BOPSLATE.INI!"));
     ConsoleNewLine();
     ConsoleNewLine();
+    NoteEnd(TextView("error in BOPSLATE.INI"));
     ExitProgram(0);
 }
 
@@ -155,6 +163,7 @@ static void AddLineDialog() {
     SetColor(NameColor);
     if (!IsYes(GetKey())) {
         SendString(TextView(NoText));
+        NoteEnd(TextView("declined"));
         return;
     }
     SendString(TextView(YesText));
@@ -163,7 +172,8 @@ static void AddLineDialog() {
     SendString(TextView(AnonymousQuestion));  // blanks the rest of the first question too
     CursorLeft(SecondAnswerToAnswer);
     SetColor(NameColor);
-    if (IsYes(GetKey())) {
+    bool anonymous = IsYes(GetKey());
+    if (anonymous) {
         SendString(TextView(YesText));
         CallerName.Assign(TextView(AnonymousName));
     } else {
@@ -183,6 +193,7 @@ static void AddLineDialog() {
     SetColor(TextColor);
     InputLine(NewWallLine, NewWallLine.capacity, false);
 
+    CallEndsWithLine(NewWallLine, anonymous);
     StoreWallLine(NewWallLine, CallerName, AuthorCopy);  // counts the file as it is now, not WallCount
 }
 
@@ -191,11 +202,15 @@ void ProgramMain() {
     SerialInit();
     AnsiReset();
     ConsoleInit();
+    CallLogStart();
     StartCall(NodeFromCommandLine());
     SetIdleHook(TimeCheck);
     SetWallWaitHook(TimeCheck);  // the time limit still counts while another node stores
+    SetWallStoredHook(CallLogStored);  // the log's line goes in under the wall's lock
     CallerName.Assign(DropLine(CallerNameLine));
     AuthorCopy.Assign(CallerName);
+    CallLogCaller(AuthorCopy);
+    ShowCallStatus(MinutesLeft());
     TextColor = 7;
     NameColor = 2;
     if (FileExists(IniFileName, IniWhere)) ReadSettings();

@@ -39,6 +39,10 @@ static void (*WallWaitHook)() = NoWallWait;
 
 void SetWallWaitHook(void (*hook)()) { WallWaitHook = hook; }
 
+static void (*WallStoredHook)() = NoWallWait;
+
+void SetWallStoredHook(void (*hook)()) { WallStoredHook = hook; }
+
 WallSearch FindWall() {
     uint8_t attribute = 0;
     if (!FileFind(WallFileName, AttributeHidden | AttributeSystem | AttributeDirectory, &attribute, WallWhere))
@@ -155,6 +159,7 @@ void StoreWallLine(TextView line, TextView shownName, TextView authorName) {
     bool locked = WallLock(handle);
     if (WallRecordTotal(handle) >= MaxWallLines) RotateWall(handle);
     AppendWallRecord(handle, line, shownName, authorName);
+    WallStoredHook();
     WallUnlock(handle, locked);
     WallClose(handle);
 }

@@ -72,3 +72,6 @@ void AppendWallRecord(uint16_t handle, TextView line, TextView shownName, TextVi
 // The door's store: under the lock, count the records the file holds now, rotate when there
 // are MaxWallLines or more, append. No line is dropped unseen, and the wall never passes 18.
 void StoreWallLine(TextView line, TextView shownName, TextView authorName);
+// Runs in the store once the line is appended, while the lock is still held: what must follow
+// this node's line before any other node's (the door's call log).
+void SetWallStoredHook(void (*hook)());

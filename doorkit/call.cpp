@@ -3,6 +3,7 @@
 
 #include "common/numbers.h"
 #include "console/console.h"
+#include "console/endnote.h"
 #include "doorkit/doorconsole.h"
 #include "doorkit/dropfile.h"
 #include "platform/platform.h"
@@ -183,5 +184,6 @@ void EndCall() {
     ConsoleNewLine();
     ConsoleWriteText(message);
     ConsoleNewLine();
+    NoteEnd(TextView("fatal: "), message);
     ExitProgram(FatalExitCode);
 }

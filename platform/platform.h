@@ -131,6 +131,7 @@ int16_t EnvironmentValue(const char* name, char* value, uint16_t capacity);
 uint8_t ArgumentCount();  // arguments after the program name, split at spaces and tabs
 uint8_t Argument(uint8_t index, char* text, uint8_t capacity);  // index from 1; returns the length
 void DosTime(uint8_t* hour, uint8_t* minute);  // AH=2Ch
+void DosDate(uint16_t* year, uint8_t* month, uint8_t* day);  // AH=2Ah: year 1980-2099, month and day from 1
 
 // ---- Multitasker probes and time-slice calls [dosservices.cpp] ------------------------------
 uint8_t DosMajorVersion();  // INT 21h AH=30h -> AL (20 and up: OS/2)
@@ -144,6 +145,15 @@ void WaitForInterrupt();  // STI; HLT: sleep until the next interrupt (the timer
 // ---- Memory [memory.cpp] --------------------------------------------------------------------
 void* AllocateMemory(uint16_t bytes);  // nullptr when none is left
 void FreeMemory(void* block);
+
+// ---- Words for the sysop beside the PC screen [sysop.cpp] -----------------------------------
+// What a program tells whoever watches the machine, apart from the PC screen and never on it:
+// its state now (who is on, the minutes left; an empty text says nothing) and, once, how it
+// ended. CP437 text, NUL-terminated. A PC under DOS has no place for them but that screen,
+// which the programs already fill: there both do nothing. The Linux machine shows the state
+// on a row below the PC screen and says the end in one line on standard error.
+void SysopStatus(const char* text);
+void SysopEnd(const char* text);
 
 // ---- Program end [startup.cpp] --------------------------------------------------------------
 // Routines on the exit chain run on every end, last registered first, before the exit code

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +62,21 @@ protected:
         DoorCallTest::Begin(records);
         Caller({{AtFirstQuestion, "ynstored\r"}});
     }
+    // The door's run while another node holds the lock for 450 ms (real time), doing `meanwhile`
+    // just before it lets go; the door's exit code.
+    int RunWhileOtherNodeHoldsTheLock(OtherNode& other, const std::function<void()>& meanwhile = [] {}) {
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(450));
+            meanwhile();
+            other.Release();
+        });
+        int code = SimRunForked([] {
+            SimSetRealTimeWaits(true);  // the other node's hold runs in real time
+            ProgramMain();
+        });
+        release.join();
+        return code;
+    }
     std::vector<WallLine> Stored(int records) {
         std::vector<WallLine> all = NumberedWall(records);
         if (records >= 18) all.erase(all.begin(), all.begin() + (records - 17));
@@ -90,20 +106,44 @@ TEST_F(BopslateStore, LockHeldThenFreedIsWaitedFor) {
     Begin(18);
     OtherNode other;
     ASSERT_TRUE(other.Holds());
-    std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(450));
-        other.Release();
-    });
-    int code = SimRunForked([] {
-        SimSetRealTimeWaits(true);  // the other node's hold runs in real time
-        ProgramMain();
-    });
-    release.join();
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(RunWhileOtherNodeHoldsTheLock(other), 0);
     EXPECT_EQ(ReadWall(), Stored(18));
     EXPECT_GE(SimElapsedMilliseconds(), 100u);  // it waited, at least once
     EXPECT_LT(SimElapsedMilliseconds(), static_cast<uint32_t>(WallWaitMilliseconds));
     ExpectLinkGivenBack();
+}
+
+// The call log's line is written under the wall's lock, in the store and at every other end:
+// while another node holds the lock (and writes its own line), the door's line waits, and
+// then follows the other node's, both whole.
+TEST_F(BopslateStore, CallLogLineWaitsForTheLockAndFollowsTheOtherNodes) {
+    struct Case {
+        const char* name;
+        std::string keys, how;
+    } cases[] = {
+        {"a line stored", "ynstored\r", "added a line (named): stored"},
+        {"declined", "n", "declined"},
+    };
+    const std::string othersLine = "2026-12-24 12:00 node 2 | Jane Roe | declined\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Begin(5);
+        SimSetArguments({"/N1", "/L"});
+        SimSetDate(2026, 12, 24);
+        unlink("BOPSLATE.LOG");
+        Caller({{AtFirstQuestion, c.keys}});
+        OtherNode other;
+        ASSERT_TRUE(other.Holds());
+        std::string logWhileHeld = "not read";
+        EXPECT_EQ(RunWhileOtherNodeHoldsTheLock(other, [&] {
+                      logWhileHeld = ReadHostFile("BOPSLATE.LOG");
+                      WriteHostFile("BOPSLATE.LOG", othersLine);
+                  }),
+                  0);
+        EXPECT_EQ(logWhileHeld, "") << "the door wrote its line while another node held the lock";
+        EXPECT_EQ(ReadHostFile("BOPSLATE.LOG"), othersLine + "2026-12-24 12:00 node 1 | John Doe | " + c.how + "\r\n");
+        EXPECT_GE(SimElapsedMilliseconds(), 100u);  // it waited, at least once
+    }
 }
 
 // A lock that stays held: after WallWaitMilliseconds of tries the file-failure rule ends the

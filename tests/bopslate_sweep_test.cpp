@@ -8,7 +8,9 @@
 //      step whose failure the rules pass over)
 //   D  the normal end with DOOR.SYS not rewritten in full: the rewrite failed (a BEL only)
 //   S  the search for BOPSLATE.DAT failed: the door took the wall for missing and seeded it anew
-// and the letters must come in the order of the door's steps.
+// and the letters must come in the order of the door's steps. With the call log (/L) the log's
+// own operations are swept too: a fault there is an N (the log is the one file the door does
+// not stop for), and the log holds the call's whole line or nothing, never a part of one.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -29,7 +31,30 @@ struct Scenario {
     std::string ini;      // BOPSLATE.INI, "" for none
     std::string keys;     // the caller's answers and line
     WallLine added;
+    bool log = false;     // with /L: BOPSLATE.LOG
 };
+
+// The log after a run of the sweep's class: one whole line that says so, or (after a fault in
+// the log's own operations, on a normal end) nothing. The line of a stored line is written
+// under the wall's lock, before the store lets it go: a fault in the unlock or the close after
+// it is a runtime error, with the line in the wall and in the log.
+::testing::AssertionResult LogAllowed(const std::string& log, char endClass, const WallLine& added, bool lineStored) {
+    const std::string stamp = "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d node 1 \\| ";
+    const std::string stored = "John Doe \\| added a line \\((named|anonymous)\\): " + added.text;
+    std::string how;
+    switch (endClass) {
+        case 'F': how = " \\| fatal: Can't read: C:\\\\BBS\\\\NODE1\\\\DOOR\\.SYS"; break;
+        case 'R':  // no name yet while DOOR.SYS is read
+            how = "(John Doe)? \\| runtime error \\d+ at \\S+";
+            if (lineStored) how = "(" + how + "|" + stored + ")";
+            break;
+        default:
+            if (log.empty()) return ::testing::AssertionSuccess();
+            how = stored;
+    }
+    if (std::regex_match(log, std::regex(stamp + how + "\r\n"))) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "log after a " << endClass << " end: " << testing::PrintToString(log);
+}
 
 class BopslateSweep : public DoorTest {
 protected:
@@ -39,6 +64,8 @@ protected:
         linkBefore_ = TakeLinkState();
         if (s.wallPresent) PutWall(NumberedWall(s.records));
         if (!s.ini.empty()) WriteHostFile("BOPSLATE.INI", s.ini);
+        unlink("BOPSLATE.LOG");
+        if (s.log) SimSetArguments({"/N1", "/L"});
         PutDoorSys();
         doorSysBefore_ = DoorSysNow();
         Caller({{"Wanna Add A Line?", s.keys}});
@@ -62,9 +89,10 @@ protected:
         const std::string normalWall = ApplySteps(before, steps);
 
         std::string doorSysClean;
+        uint32_t logged = 0;  // faulty runs with a normal end and the call's line in the log
         auto prepare = [&] { Prepare(s); };
         auto run = [] { return SimRunForked([] { ProgramMain(); }); };
-        auto check = [&](const Injection& at, int code) -> char {
+        auto classify = [&](const Injection& at, int code) -> char {
             const std::string wall = ReadWallBytes();
             const std::string doorSys = DoorSysNow();
             const LinkState link = TakeLinkState();
@@ -102,13 +130,24 @@ protected:
             ADD_FAILURE() << "exit " << code << " with a wall of " << wall.size() << " bytes";
             return 'X';
         };
+        auto check = [&](const Injection& at, int code) -> char {
+            char endClass = classify(at, code);
+            if (s.log) {
+                EXPECT_TRUE(LogAllowed(ReadHostFile("BOPSLATE.LOG"), endClass, s.added, ReadWallBytes() == normalWall));
+                if (endClass != 'F' && endClass != 'R' && !ReadHostFile("BOPSLATE.LOG").empty()) ++logged;
+            }
+            return endClass;
+        };
         // The clean run first: what a normal end leaves in DOOR.SYS.
         prepare();
         EXPECT_EQ(run(), 0);
         EXPECT_EQ(ReadWallBytes(), normalWall);
         EXPECT_TRUE(SimSpeakerLog().empty()) << "a clean run beeps";
         doorSysClean = DoorSysNow();
-        return SweepInjections(prepare, run, check);
+        if (s.log) EXPECT_TRUE(LogAllowed(ReadHostFile("BOPSLATE.LOG"), 'N', s.added, true) && !ReadHostFile("BOPSLATE.LOG").empty());
+        SweepReport report = SweepInjections(prepare, run, check);
+        if (s.log) EXPECT_GT(logged, 0u) << "no normal end wrote its line";
+        return report;
     }
 
     static constexpr uint16_t MaxWallLinesShown = 18;
@@ -116,13 +155,15 @@ protected:
     std::string doorSysBefore_;
 };
 
-void ExpectOrder(const SweepReport& r, const char* scenario) {
+void ExpectOrder(const SweepReport& r, const char* scenario, bool log) {
     // The door's steps: drop file, INI search and reading, wall search, wall, drop file again.
     // A failed search ends the door like any failed file operation: it never seeds a wall
     // over the callers' lines, nor runs without the sysop's colours.
-    const std::regex fileErrors("F+R+[ND]+");
+    // With the log, its operations (N: it never stops the door) come inside the store, between
+    // the append and the unlock.
+    const std::regex fileErrors(log ? "F+R+N+R+[ND]+" : "F+R+[ND]+");
     const std::regex reads("N+R+N+");   // only the wall's record reads can come up short
-    const std::regex writes("N*R+[ND]+");  // the seeds or the records, then DOOR.SYS
+    const std::regex writes(log ? "N*R+N+[ND]+" : "N*R+[ND]+");  // the seeds or the records, then DOOR.SYS
     const std::regex memory("R+N");    // the drop file's lines are the only allocations
     EXPECT_TRUE(std::regex_match(r.Classes(Injected::FileError), fileErrors)) << r.Classes(Injected::FileError);
     EXPECT_TRUE(std::regex_match(r.Classes(Injected::ShortRead), reads)) << r.Classes(Injected::ShortRead);
@@ -141,12 +182,13 @@ TEST_F(BopslateSweep, EveryFaultEndsByTheRulesAndTearsNoRecord) {
         {"add to 17", true, 17, "", "ynseventeen plus\r", {"seventeen plus", "John Doe", "John Doe"}},
         {"add to 18", true, 18, "", "ynrotate\r", {"rotate", "John Doe", "John Doe"}},
         {"anonymous, with INI", true, 6, "15\r\n3\r\n", "yyhidden\r", {"hidden", "Anonymous!", "John Doe"}},
+        {"with the call log", true, 5, "", "ynlogged\r", {"logged", "John Doe", "John Doe"}, true},
     };
     uint32_t points = 0;
     for (const auto& s : scenarios) {
         SCOPED_TRACE(s.name);
         SweepReport r = Sweep(s);
-        ExpectOrder(r, s.name);
+        ExpectOrder(r, s.name, s.log);
         points += r.points;
     }
     std::cout << "[ sweep    ] BOPSLATE: " << points << " injection points in all\n";

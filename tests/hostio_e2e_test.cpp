@@ -504,4 +504,123 @@ TEST_F(HostE2eTest, SniprowTakesItsAnswerFromStandardInput) {
     }
 }
 
+// ---- Standard output that is no terminal ----------------------------------------------------------
+
+// The screen dump's characters as a script reads the same screen: CP437 as UTF-8, each row cut
+// after its last character, down to the last row with one. (Independent of the programs' code.)
+std::string DumpAsText(const std::string& dump) {
+    static const char* const High[128] = {
+        "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å", "É", "æ", "Æ", "ô", "ö", "ò",
+        "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ", "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½",
+        "¼", "¡", "«", "»", "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐", "└", "┴",
+        "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧", "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫",
+        "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀", "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ",
+        "ε", "∩", "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00A0"};
+    std::vector<std::string> rows;
+    for (int row = 1; row <= 25; ++row) {
+        std::string cells = DumpRow(dump, row);
+        cells.erase(cells.find_last_not_of(' ') + 1);
+        std::string text;
+        for (char c : cells) text += (c & 0x80) ? High[c & 0x7F] : std::string(1, c);  // the tests' screens are ASCII below 80h
+        rows.push_back(text);
+    }
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    std::string text;
+    for (const std::string& row : rows) text += row + "\n";
+    return text;
+}
+
+// What a script gets from each program with its standard output in a file: the last screen as
+// text (the same as the screen dump shows), the exit code as always, the door's end on stderr.
+TEST_F(HostE2eTest, StandardOutputThatIsNoTerminalGetsTheLastScreenAsText) {
+    struct Case {
+        const char* name;
+        const char* program;
+        std::vector<std::string> args;
+        std::string keys, port;  // on standard input; DOOR.SYS line 1 ("" for no drop file)
+        bool readOnlyWall;
+        int exitCode;
+        std::string shows;  // in the text
+        std::string err;    // standard error
+    } cases[] = {
+        {"sniprow, yes", "sniprow", {"3"}, "y\n", "", false, 0, "Delete this line? [y/N]\nLine deleted!\n", ""},
+        {"sniprow, no", "sniprow", {"3"}, "n", "", false, 0, "Delete this line? [y/N]\nLine not deleted!\n", ""},
+        {"sniprow without its argument", "sniprow", {}, "", "", false, 0, "Example: SNIPROW 10    <--- Removes line 10\n", ""},
+        {"anonview", "anonview", {}, "", "", false, 0, "who wrote this?", ""},
+        {"anonview, read-only wall", "anonview", {}, "", "", true, 5, "Runtime error 5 at BOPSLATE.DAT.\n", ""},
+        // The door clears the screen at its normal end: nothing is left to write.
+        {"door, declined", "bopslate", {"/N1"}, "n", "COM0:", false, 0, "", "bopslate: node 1, Demo Caller: declined\n"},
+        {"door, no BBS directory", "bopslate", {"/N1"}, "", "COM0:", false, 99, "No \"vORTaLiX\" enviroment variable.\n",
+         "bopslate: node 1: fatal: No \"vORTaLiX\" enviroment variable.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<WallLine> wall = SeedWall;
+        wall.push_back({"who wrote this?", "Anonymous!", "Demo Caller"});
+        chmod("BOPSLATE.DAT", 0644);
+        PutWall(wall);
+        if (c.readOnlyWall) MakeReadOnly("BOPSLATE.DAT");
+        unlink("bbs/NODE1/DOOR.SYS");
+        if (!c.port.empty()) WriteDropFile(c.port, "045");
+        int keys[2];
+        ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+        int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        std::vector<std::string> env = Environment({"PCSIM_SCREEN=screen.bin"});
+        if (c.exitCode == 99) env.erase(env.begin());  // vORTaLiX
+        pid_t pid = Spawn(ProgramPath(c.program), c.args, env, {{0, keys[0]}, {1, out}, {2, err}});
+        close(keys[0]);
+        close(out);
+        close(err);
+        ASSERT_EQ(write(keys[1], c.keys.data(), c.keys.size()), static_cast<ssize_t>(c.keys.size()));
+        close(keys[1]);
+        EXPECT_EQ(ExitCode(pid), c.exitCode) << ReadHostFile("err.txt");
+        const std::string text = ReadHostFile("out.txt");
+        EXPECT_EQ(text, DumpAsText(ReadHostFile("screen.bin")));
+        EXPECT_NE(text.find(c.shows), std::string::npos) << text;
+        EXPECT_EQ(text.empty(), c.shows.empty());
+        EXPECT_EQ(text.find(" \n"), std::string::npos) << "a row with its trailing blanks";
+        EXPECT_EQ(ReadHostFile("err.txt"), c.err);
+    }
+    chmod("BOPSLATE.DAT", 0644);
+}
+
+// With the caller on standard input and output the line is the door's only business there: no
+// screen as text after the call, and the end line only on a standard error of its own.
+TEST_F(HostE2eTest, CallerOnStdioGetsNoScreenTextAndNoEndLine) {
+    WriteDropFile("COM1:", "045");
+    int toDoor[2], fromDoor[2];
+    ASSERT_EQ(pipe2(toDoor, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(fromDoor, O_CLOEXEC), 0);
+    int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_ = Spawn(door_, {"/N1"}, Environment({"PCSIM_COM1=stdio"}), {{0, toDoor[0]}, {1, fromDoor[1]}, {2, err}});
+    close(toDoor[0]);
+    close(fromDoor[1]);
+    close(err);
+    Peer peer;
+    peer.in = fromDoor[0];
+    peer.out = toDoor[1];
+    ASSERT_TRUE(peer.ReadUntil("Wanna Add A Line?"));
+    peer.Send("n");
+    EXPECT_TRUE(peer.ReadToEnd());
+    EXPECT_EQ(ExitCode(pid_), 0);
+    const std::string end = "\x1b[2J";  // the door's last bytes: its clear screen
+    ASSERT_GE(peer.seen.size(), end.size());
+    EXPECT_EQ(peer.seen.substr(peer.seen.size() - end.size()), end) << "more than the call on the caller's line";
+    EXPECT_EQ(ReadHostFile("err.txt"), "bopslate: node 1, Demo Caller: declined\n");
+
+    // One socket for all three, as inetd and systemd hand it: standard error is the caller's too.
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    pid_ = Spawn(door_, {"/N1"}, Environment({"PCSIM_COM1=stdio"}), {{0, pair[1]}, {1, pair[1]}, {2, pair[1]}});
+    close(pair[1]);
+    Peer socketPeer;
+    socketPeer.in = socketPeer.out = pair[0];
+    ASSERT_TRUE(socketPeer.ReadUntil("Wanna Add A Line?"));
+    socketPeer.Send("n");
+    EXPECT_TRUE(socketPeer.ReadToEnd());
+    EXPECT_EQ(ExitCode(pid_), 0);
+    EXPECT_EQ(socketPeer.seen.substr(socketPeer.seen.size() - end.size()), end) << "the end line went to the caller";
+}
+
 }  // namespace

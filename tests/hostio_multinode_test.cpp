@@ -3,7 +3,9 @@
 // and the sysop's answer sent at random moments. After every round the wall must hold whole
 // records, at most 18, no line twice, and every line a door stored must be in it or gone by the
 // rotation, oldest first. Once with locking (the model's SHARE over the host's record locks),
-// once without (DOS without SHARE), which shows what the lock buys.
+// once without (DOS without SHARE), which shows what the lock buys. The doors keep the call log
+// (/L): under the lock each call's line is there, whole, once; without it the log's losses and
+// torn lines are counted too.
 //
 // BOPSLATE_MULTINODE_ROUNDS=N runs N rounds instead of the default, BOPSLATE_MULTINODE_SEED=S
 // draws the round's moments from another seed (for the figures).
@@ -20,6 +22,7 @@
 #include <iostream>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,6 +58,7 @@ std::vector<Record> Records(const std::string& bytes) {
 // What the runs of one configuration came to.
 struct Figures {
     int rounds = 0, added = 0, lost = 0, duplicated = 0, torn = 0, over18 = 0, removed = 0, removerFound = 0;
+    int logged = 0, logLost = 0, logTorn = 0;  // the call log's lines: whole, missing, not whole
     std::map<int, int> doorEnds, removerEnds;  // exit code: how many
 };
 
@@ -164,7 +168,7 @@ protected:
             std::vector<Program> doors;
             std::vector<std::string> lines;
             for (int node = 1; node <= Nodes; ++node) {
-                doors.push_back(Start(door_, {"/N" + std::to_string(node)}, locking));
+                doors.push_back(Start(door_, {"/N" + std::to_string(node), "/L"}, locking));
                 lines.push_back("n" + std::to_string(node) + " r" + std::to_string(round));
             }
             int asked = 1 + static_cast<int>(random() % 18);
@@ -196,9 +200,37 @@ protected:
             Check(before, stored, deleted ? shown : "", round, &f);
             before.clear();
             for (const Record& r : Records(ReadWallBytes())) before.push_back(r.text);
+            for (const std::string& line : stored) logExpected_.insert(line);
             ++f.rounds;
         }
+        CheckLog(&f);
         return f;
+    }
+
+    // Every door that stored its line logged it in one whole line of its own.
+    void CheckLog(Figures* f) {
+        static const std::regex Whole(
+            "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d node (\\d) \\| Caller \\1 \\| added a line \\(named\\): (n\\1 r\\d+)\r");
+        const std::string log = ReadHostFile("BOPSLATE.LOG");
+        std::set<std::string> found;
+        size_t at = 0;
+        while (at < log.size()) {
+            size_t end = log.find('\n', at);
+            std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            at = end == std::string::npos ? log.size() : end + 1;
+            std::smatch m;
+            if (std::regex_match(line, m, Whole) && found.insert(m[2]).second) {
+                ++f->logged;
+            } else {
+                ++f->logTorn;
+                FailIfLocked(0, "call log line " + testing::PrintToString(line));
+            }
+        }
+        for (const std::string& line : logExpected_) {
+            if (found.count(line)) continue;
+            ++f->logLost;
+            FailIfLocked(0, "no call log line for \"" + line + "\"");
+        }
     }
 
     // The wall after a round against the wall before it, the lines the doors stored (in no
@@ -252,7 +284,8 @@ protected:
     static void Report(const char* name, const Figures& f) {
         std::cout << "[ multinode ] " << name << ": " << f.rounds << " rounds, " << f.added << " lines added, "
                   << f.lost << " lost, " << f.duplicated << " duplicated, " << f.torn << " torn, " << f.over18
-                  << " walls over 18; remover deleted " << f.removed << "; door ends";
+                  << " walls over 18; remover deleted " << f.removed << "; call log " << f.logged << " whole, "
+                  << f.logLost << " lost, " << f.logTorn << " torn; door ends";
         for (const auto& e : f.doorEnds) std::cout << " " << e.first << ":" << e.second;
         std::cout << ", remover ends";
         for (const auto& e : f.removerEnds) std::cout << " " << e.first << ":" << e.second;
@@ -260,6 +293,7 @@ protected:
     }
 
     std::string door_, remover_;
+    std::set<std::string> logExpected_;  // the lines stored, each of which the log must name
     int rounds_ = DefaultRounds;
     uint32_t seed_ = 1;
     static bool expectNoLoss;
@@ -275,6 +309,8 @@ TEST_F(MultiNode, WithLockingNoLineIsLost) {
     EXPECT_EQ(f.duplicated, 0);
     EXPECT_EQ(f.torn, 0);
     EXPECT_EQ(f.over18, 0);
+    EXPECT_EQ(f.logged, Nodes * rounds_) << "one whole log line per call";
+    EXPECT_EQ(f.logLost + f.logTorn, 0);
     EXPECT_EQ(f.doorEnds[0], Nodes * rounds_) << "every door stored its line and ended normally";
     EXPECT_EQ(f.removerEnds[0], rounds_);
     EXPECT_GT(f.removed, 0);

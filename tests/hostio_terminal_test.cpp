@@ -15,11 +15,14 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host/devices/devices.h"
 #include "tests/support/hostio_support.h"
+#include "tests/support/vterm_support.h"
 
 namespace {
 
@@ -70,7 +73,7 @@ TEST(TerminalScreen, DrawsGlyphsAndColoursThenOnlyWhatChanged) {
 }
 
 TEST(TerminalScreen, RestoredWhenKilledBySignal) {
-    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV}) {
         SCOPED_TRACE(strsignal(sig));
         PtyChild child(80, 25, [] {
             std::vector<uint8_t> video = FixtureScreen();
@@ -135,6 +138,139 @@ TEST(TerminalScreen, TooSmallTerminalGetsAMessageUntilItGrows) {
     struct winsize size = {25, 80, 0, 0};
     ASSERT_EQ(ioctl(child.master, TIOCSWINSZ, &size), 0);
     EXPECT_TRUE(child.ReadUntil("╔══╗", before));
+}
+
+// The PC screen lives on the alternate screen: whatever way the program ends, the terminal shows
+// the shell's screen again as it was, with the cursor below its last output.
+TEST(TerminalScreen, TheShellsScreenComesBackAfterEveryEnd) {
+    enum End { Exit, Killed, Interrupted };
+    for (End end : {Exit, Killed, Interrupted}) {
+        SCOPED_TRACE(end == Exit ? "exit" : end == Killed ? "SIGTERM" : "SIGINT");
+        PtyChild child(80, 25, [end] {
+            Say("the shell's output\r\n");
+            std::vector<uint8_t> video = FixtureScreen();
+            if (!TerminalStart(false)) _exit(3);
+            TerminalRefresh(video.data(), 80, 10, 20);
+            Say("<<up>>");
+            if (end == Exit) exit(0);
+            usleep(DeadlineMs * 1000);
+            _exit(4);
+        });
+        ASSERT_TRUE(child.ReadUntil("<<up>>"));
+        VtermScreen during(25, 80, true, true);
+        during.Write(child.output.substr(0, child.output.find("<<up>>")));
+        EXPECT_TRUE(during.Shows(1, "╔══╗")) << during.Row(1);
+        EXPECT_FALSE(during.ShowsAnywhere("the shell's output"));
+        if (end != Exit) kill(child.pid, end == Killed ? SIGTERM : SIGINT);
+        child.Wait();
+        VtermScreen after(25, 80, true, true);
+        after.Write(child.output + "$ ");  // the prompt the shell writes next
+        EXPECT_EQ(after.Row(1).substr(0, 18), "the shell's output");
+        EXPECT_EQ(after.Row(2).substr(0, 2), "$ ") << "the prompt is not below the earlier output";
+        EXPECT_FALSE(after.ShowsAnywhere("╔")) << "the PC screen stayed on the shell's screen";
+        EXPECT_FALSE(after.ShowsAnywhere("Z")) << "the PC screen stayed on the shell's screen";
+        EXPECT_EQ(after.PenSgr(), "0");
+        EXPECT_TRUE(after.CursorVisible());
+        EXPECT_TRUE(child.ModesRestored());
+    }
+}
+
+// Below the PC screen, on a terminal that has a 26th row: the status row, in reverse video,
+// redrawn at once (a line waiting for its caller draws nothing else meanwhile), with CP437
+// names shown as such. Never on a 25-row terminal, where it would cover the PC's last row.
+TEST(TerminalScreen, StatusRowBelowThePcScreenWhenTheTerminalIsTallEnough) {
+    auto body = [] {
+        std::vector<uint8_t> video = FixtureScreen();
+        TerminalStatus("set before the start");
+        if (!TerminalStart(false)) _exit(3);
+        TerminalRefresh(video.data(), 80, 5, 2);
+        Say("<<1>>");
+        TerminalStatus("waiting for a caller on 127.0.0.1:2323");
+        Say("<<2>>");
+        TerminalStatus("J\x8Frgen on node 2, 5 minutes left");
+        Say("<<3>>");
+        TerminalStatus("");
+        Say("<<4>>");
+        exit(0);
+    };
+    {
+        PtyChild child(100, 30, body);
+        ASSERT_TRUE(child.ReadUntil("<<4>>"));
+        child.Wait();
+        auto upTo = [&](const char* marker) {
+            auto screen = std::make_unique<VtermScreen>(30, 100, true, true);
+            screen->Write(child.output.substr(0, child.output.find(marker)));
+            return screen;
+        };
+        auto first = upTo("<<1>>");
+        EXPECT_EQ(first->Row(26).substr(0, 21), " set before the start");
+        EXPECT_EQ(first->Sgr(26, 2), "0;7");
+        EXPECT_EQ(first->Sgr(26, 80), "0;7") << "the bar is as wide as the PC screen";
+        EXPECT_EQ(first->Sgr(26, 81), "0") << "the bar is as wide as the PC screen";
+        auto waiting = upTo("<<2>>");
+        EXPECT_EQ(waiting->Row(26).substr(0, 40), " waiting for a caller on 127.0.0.1:2323 ");
+        EXPECT_TRUE(waiting->Shows(1, "╔══╗")) << "the PC screen was disturbed";
+        EXPECT_EQ(child.Between("<<1>>", "<<2>>").find("╔"), std::string::npos) << "redrew the PC screen for the status";
+        EXPECT_EQ(child.Between("<<1>>", "<<2>>").substr(0, 2), "\x1b" "7") << "the cursor is not kept where the PC has it";
+        auto caller = upTo("<<3>>");
+        EXPECT_EQ(caller->Row(26).substr(0, 35), " JÅrgen on node 2, 5 minutes left ");
+        auto cleared = upTo("<<4>>");
+        EXPECT_EQ(cleared->Row(26), std::string(100, ' '));
+        EXPECT_EQ(cleared->Sgr(26, 2), "0");
+        for (int row = 1; row <= 25; ++row)  // (the markers land in row 3, where the PC's cursor is)
+            if (row != 3) EXPECT_EQ(cleared->Row(row), first->Row(row)) << "row " << row;
+    }
+    {
+        PtyChild child(80, 25, body);
+        ASSERT_TRUE(child.ReadUntil("<<4>>"));
+        EXPECT_EQ(child.output.find("waiting for a caller"), std::string::npos) << "a status row on a 25-row terminal";
+        EXPECT_EQ(child.output.find("set before"), std::string::npos);
+    }
+}
+
+// A terminal made taller while the program runs gets the status row with the next picture.
+TEST(TerminalScreen, StatusRowAppearsWhenTheTerminalGrows) {
+    PtyChild child(80, 25, [] {
+        std::vector<uint8_t> video = FixtureScreen();
+        if (!TerminalStart(false)) _exit(3);
+        TerminalStatus("node 1, 9 minutes left");
+        for (long end = NowMs() + DeadlineMs; NowMs() < end; usleep(10000)) TerminalRefresh(video.data(), 80, 0, 0);
+        exit(0);
+    });
+    ASSERT_TRUE(child.ReadUntil("╔══╗"));
+    EXPECT_EQ(child.output.find("9 minutes left"), std::string::npos);
+    struct winsize size = {27, 80, 0, 0};
+    ASSERT_EQ(ioctl(child.master, TIOCSWINSZ, &size), 0);
+    EXPECT_TRUE(child.ReadUntil("node 1, 9 minutes left"));
+}
+
+// What a script gets on standard output: each row without its trailing blanks, down to the
+// last row with something on it, CP437 as UTF-8.
+TEST(ScreenAsText, RowsCutAtTheirLastCharacterDownToTheLastRowUsed) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, std::string>> rows;  // row (0-based) and its text from column 1
+        uint8_t columns;
+        std::string text;
+    } cases[] = {
+        {"blank screen", {}, 80, ""},
+        {"one row", {{0, "Line deleted!"}}, 80, "Line deleted!\n"},
+        {"blank rows between are kept, after the last are not", {{1, "a"}, {3, " b"}}, 80, "\na\n\n b\n"},
+        {"the last row and the last column", {{24, std::string(79, '-') + "Z"}}, 80,
+         std::string(24, '\n') + std::string(79, '-') + "Z\n"},
+        {"CP437", {{0, "P\x8FVEN \xC9\xCD\xBB \x01"}}, 80, "PÅVEN ╔═╗ ☺\n"},
+        {"00h is blank at the end, drawn inside", {{0, std::string("x\0y\0\0", 5)}}, 80, "x\u2007y\n"},
+        {"40 columns", {{0, "forty"}, {1, std::string(40, '#')}}, 40, "forty\n" + std::string(40, '#') + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> video(size_t{c.columns} * 25 * 2);
+        for (size_t i = 0; i < video.size(); i += 2) video[i] = ' ', video[i + 1] = 0x1F;
+        for (const auto& row : c.rows)
+            for (size_t column = 0; column < row.second.size(); ++column)
+                video[(size_t(row.first) * c.columns + column) * 2] = static_cast<uint8_t>(row.second[column]);
+        EXPECT_EQ(ScreenText(video.data(), c.columns, 25), c.text);
+    }
 }
 
 TEST(TerminalScreen, HeadlessOrNotATerminalLeavesItAlone) {

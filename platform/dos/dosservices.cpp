@@ -87,6 +87,14 @@ void DosTime(uint8_t* hour, uint8_t* minute) {
     *minute = static_cast<uint8_t>(r.cx);     // CL
 }
 
+void DosDate(uint16_t* year, uint8_t* month, uint8_t* day) {
+    Registers r{0x2A00, 0, 0, 0};
+    Int21(r);
+    *year = r.cx;                              // CX
+    *month = static_cast<uint8_t>(r.dx >> 8);  // DH
+    *day = static_cast<uint8_t>(r.dx);         // DL
+}
+
 uint8_t DosMajorVersion() {
     Registers r{0x3000, 0, 0, 0};
     Int21(r);

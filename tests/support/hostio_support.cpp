@@ -137,7 +137,7 @@ bool PtyChild::ModesRestored() {
 }
 
 void ExpectRestoreAfter(const std::string& output, const std::string& marker) {
-    static const char* const Restored[] = {"\x1b[0m", "\x1b[?7h", "\x1b[?25h"};
+    static const char* const Restored[] = {"\x1b[0m", "\x1b[?7h", "\x1b[?25h", "\x1b[?1049l"};
     size_t at = output.find(marker);
     ASSERT_NE(at, std::string::npos) << testing::PrintToString(marker);
     for (const char* sequence : Restored)

@@ -52,5 +52,6 @@ struct PtyChild {
     bool ModesRestored();
 };
 
-// The terminal given back after `marker`: colours reset, autowrap on, cursor shown.
+// The terminal given back after `marker`: colours reset, autowrap on, cursor shown, the shell's
+// own screen again instead of the alternate one.
 void ExpectRestoreAfter(const std::string& output, const std::string& marker);

@@ -50,11 +50,12 @@ std::string Sgr(bool bold, bool blink, bool reverse, const VTermColor& fg, const
 
 }  // namespace
 
-VtermScreen::VtermScreen(int rows, int columns, bool utf8)
-    : rows_(rows), columns_(columns), utf8_(utf8), vt_(vterm_new(rows, columns)) {
+VtermScreen::VtermScreen(int rows, int columns, bool utf8, bool altScreen)
+    : rows_(rows), columns_(columns), utf8_(utf8), altScreen_(altScreen), vt_(vterm_new(rows, columns)) {
     vterm_set_utf8(vt_, utf8 ? 1 : 0);
     VTermScreen* screen = vterm_obtain_screen(vt_);
     vterm_screen_set_callbacks(screen, &Callbacks, &cursorVisible_);
+    vterm_screen_enable_altscreen(screen, altScreen ? 1 : 0);
     vterm_screen_reset(screen, 1);
 }
 
@@ -101,7 +102,7 @@ std::string VtermScreen::PenSgr() const {
 }
 
 bool VtermScreen::Autowrap() const {
-    VtermScreen copy(rows_, columns_, utf8_);
+    VtermScreen copy(rows_, columns_, utf8_, altScreen_);
     copy.Write(written_ + "\x1b[1;" + std::to_string(columns_) + "Hab");
     return copy.Row(1).back() == 'a';  // with wrapping on, "b" went to the next row
 }

@@ -9,8 +9,9 @@ struct VTerm;
 class VtermScreen {
 public:
     // A terminal of rows x columns; with `utf8` off it takes bytes as 8-bit characters (80h-9Fh
-    // are then C1 controls, as on a VT terminal).
-    VtermScreen(int rows, int columns, bool utf8);
+    // are then C1 controls, as on a VT terminal). With `altScreen` it keeps a second screen as
+    // xterm does (ESC[?1049h switches to it, ESC[?1049l back to the first, as it was).
+    VtermScreen(int rows, int columns, bool utf8, bool altScreen = false);
     ~VtermScreen();
     VtermScreen(const VtermScreen&) = delete;
     VtermScreen& operator=(const VtermScreen&) = delete;
@@ -35,7 +36,7 @@ public:
 
 private:
     int rows_, columns_;
-    bool utf8_;
+    bool utf8_, altScreen_;
     std::string written_;  // everything so far, for the copy Autowrap asks
     VTerm* vt_;
     bool cursorVisible_ = true;  // kept up by the terminal's property callback

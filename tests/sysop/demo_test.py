@@ -29,7 +29,8 @@ def tree_digest(folder):
 def demo(root, bbs, keys):
     run = subprocess.run([os.path.join(root, "scripts", "demo")], input=keys, capture_output=True,
                          text=True, env=dict(os.environ, DEMO_BBS=bbs), timeout=100)
-    return run.returncode, run.stdout + run.stderr
+    # The door's end line (standard error) comes before the script's last word, as on a terminal.
+    return run.returncode, run.stderr + run.stdout
 
 
 def main():

@@ -1,5 +1,5 @@
 // cp437.cpp — the PC's character set as UTF-8 and back: for the sysop's terminal, for dumps,
-// and for callers whose terminals speak UTF-8.
+// for a screen as text, and for callers whose terminals speak UTF-8.
 #include <stdlib.h>
 
 #include "platform/host/devices/devices.h"
@@ -99,4 +99,29 @@ size_t Utf8Decoder::Feed(uint8_t byte, uint8_t out[2]) {
         out[n++] = '?';  // a stray continuation byte, C0, C1, F5-FF: never a lead
     }
     return n;
+}
+
+std::string Cp437Text(const char* text) {
+    std::string utf8;
+    for (; *text; ++text) utf8 += Glyphs[(uint8_t)*text];
+    return utf8;
+}
+
+// A cell of 20h or 00h shows nothing on a PC: both count as blank at a row's end.
+std::string ScreenText(const uint8_t* videoMemory, uint8_t columns, uint8_t rows) {
+    std::string text, blankRows;
+    for (uint8_t row = 0; row < rows; ++row) {
+        const uint8_t* cells = videoMemory + row * columns * 2;
+        int used = columns;
+        while (used > 0 && (cells[(used - 1) * 2] == ' ' || cells[(used - 1) * 2] == 0)) --used;
+        if (used == 0) {
+            blankRows += '\n';  // kept only if a row with text follows
+            continue;
+        }
+        text += blankRows;
+        blankRows.clear();
+        for (int column = 0; column < used; ++column) text += Glyphs[cells[column * 2]];
+        text += '\n';
+    }
+    return text;
 }

@@ -1,8 +1,9 @@
 // devices.h — the real Linux devices behind the simulated PC: the caller's line, the sysop's
 // terminal and keyboard. Each plugs into the model through its small interface in
-// platform/host/pcmodel/pcmodel.h (a LineBackend; the screen hook; the key source), wired up by
-// the host start-up (host_main.cpp). lines.cpp, terminal.cpp, keys.cpp and cp437.cpp implement
-// them; ttymodes.cpp holds what they share (raw ttys and who owns standard input and output).
+// platform/host/pcmodel/pcmodel.h (a LineBackend; the screen and status hooks; the key source),
+// wired up by the host start-up (host_main.cpp). lines.cpp, terminal.cpp, keys.cpp, cp437.cpp
+// and lastwords.cpp implement them; ttymodes.cpp holds what they share (raw ttys and who owns
+// standard input and output).
 #pragma once
 
 #include <stddef.h>
@@ -68,15 +69,17 @@ private:
 void TelnetEscape(uint8_t byte, std::string* wire);
 
 // ---- The sysop's terminal ----------------------------------------------------------------
-// TerminalStart takes over a terminal on stdout/stdin (raw mode, alternate screen) when both
-// are ttys and `headless` is false, and returns whether it did. (As built: stdout a tty is
-// enough, stdin goes raw when it is one; the picture is drawn on the normal screen and left
-// there at the end, the cursor where the PC's was, as DOS leaves a program's output.) TerminalRefresh draws what
-// changed in the 80x25 (or 40x25) text memory; TerminalRestore gives the terminal back (it is
-// also run from the signal handlers and at exit).
+// TerminalStart takes over the terminal on stdout when it is one and `headless` is false
+// (stdin goes raw when it is a tty too), and returns whether it did: the PC screen is drawn on
+// the terminal's alternate screen, so the shell's own screen comes back as it was at the end.
+// TerminalRefresh draws what changed in the 80x25 (or 40x25) text memory; TerminalRestore
+// gives the terminal back (it is also run from the signal handlers and at exit).
 bool TerminalStart(bool headless);
 void TerminalRefresh(const uint8_t* videoMemory, uint8_t columns, uint8_t cursorColumn0, uint8_t cursorRow0);
 void TerminalRestore();
+// The status row below the PC screen, on a terminal taller than 25 rows: `text` (CP437) from
+// now on, drawn at once; an empty text leaves the row blank.
+void TerminalStatus(const char* text);
 
 // Keys from the terminal (or from stdin when it is neither a tty nor the caller's line):
 // returns true with a BIOS key word (scan code high, ASCII low; ASCII 0 for extended keys),
@@ -97,6 +100,19 @@ struct Utf8Decoder {
     // that breaks off and then what the byte itself gives. Returns the count (0 to 2).
     size_t Feed(uint8_t byte, uint8_t out[2]);
 };
+// A text screen (rows of `columns` cells of character and attribute) as UTF-8 text: each row
+// without its trailing blanks and with a line end, down to the last row that is not blank.
+std::string ScreenText(const uint8_t* videoMemory, uint8_t columns, uint8_t rows);
+// CP437 text as UTF-8.
+std::string Cp437Text(const char* text);
+
+// ---- What a program leaves behind when it ends -------------------------------------------
+// Its last screen as text on standard output where no terminal showed it (a pipe, a file), or
+// where a terminal did but the program said no end of its own (the sysop tools: their last
+// screen is their answer, as on DOS); the end it said (SysopEnd), as "program: end" on standard
+// error. Nothing goes to a handle that is the caller's line.
+void SayLastWords(const char* program, const uint8_t* videoMemory, uint8_t columns, bool drewOnTerminal,
+                  const std::string& end);
 
 // ---- Signals ------------------------------------------------------------------------------
 // A BBS ends a door with SIGHUP or SIGTERM when the caller hangs up, at any moment. From now
@@ -116,7 +132,8 @@ size_t DecodeTerminalKey(const uint8_t* bytes, size_t length, bool complete, uin
 void ClaimStdioForLine();
 bool StdioIsLine();
 // Raw mode on a tty (no echo, no line editing, no signals from keys) until TerminalRestore,
-// which also runs at exit and on SIGINT, SIGTERM, SIGHUP and SIGQUIT.
+// which also runs at exit, on SIGINT, SIGTERM, SIGHUP and SIGQUIT, and on the signals of a
+// program's own faults (SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL).
 bool TerminalHoldRaw(int fd);
 bool TerminalRawHeld(int fd);
 // A routine TerminalRestore runs before it gives the modes back (the renderer's goodbye); it

@@ -2,7 +2,8 @@
 // and the PCSIM_* settings, the sysop's terminal, then ProgramMain, then the exit code.
 //
 // Settings: PCSIM_COM1..PCSIM_COM4 (a line backend, see devices.h), PCSIM_DRIVE_A..Z=/dir,
-// PCSIM_CLOCK=HH:MM (time of day at start), PCSIM_SPEED=N (the clock runs N times faster),
+// PCSIM_CLOCK=HH:MM (time of day at start), PCSIM_DATE=YYYY-MM-DD (DOS's date at start),
+// PCSIM_SPEED=N (the clock runs N times faster),
 // PCSIM_HEADLESS=1 (no terminal drawing), PCSIM_SCREEN=FILE (the screen dump written at the end),
 // PCSIM_SHARE=0 (DOS without SHARE: the region lock answers 1; 1, the default, locks).
 #include <stdio.h>
@@ -58,6 +59,20 @@ bool ParseClock(const char* text, uint8_t* hour, uint8_t* minute) {
     return true;
 }
 
+bool ParseDate(const char* text, uint16_t* year, uint8_t* month, uint8_t* day) {
+    static const unsigned DaysIn[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    unsigned y, m, d;
+    char end;
+    // DOS keeps dates from 1980 to 2099, where every fourth year is a leap year.
+    if (sscanf(text, "%4u-%2u-%2u%c", &y, &m, &d, &end) != 3 || y < 1980 || y > 2099 || m < 1 || m > 12 || d < 1 ||
+        d > DaysIn[m - 1] || (m == 2 && d == 29 && y % 4 != 0))
+        return false;
+    *year = static_cast<uint16_t>(y);
+    *month = static_cast<uint8_t>(m);
+    *day = static_cast<uint8_t>(d);
+    return true;
+}
+
 bool WriteScreenDump(const char* path) {
     std::string dump = SimScreenDump();
     FILE* file = fopen(path, "wb");
@@ -86,6 +101,15 @@ int main(int argc, char** argv) {
             return 1;
         }
         SimSetTimeOfDay(hour, minute);
+    }
+    if (const char* date = Setting("PCSIM_DATE")) {
+        uint16_t year;
+        uint8_t month, day;
+        if (!ParseDate(date, &year, &month, &day)) {
+            fprintf(stderr, "PCSIM_DATE=%s: not a date YYYY-MM-DD from 1980 to 2099\n", date);
+            return 1;
+        }
+        SimSetDate(year, month, day);
     }
     if (const char* speed = Setting("PCSIM_SPEED")) {
         long times = atol(speed);
@@ -120,6 +144,7 @@ int main(int argc, char** argv) {
     // A program run for real waits in real time, headless too: another node's lock is held
     // for real milliseconds, and the retries must outlast it.
     SimSetRealTimeWaits(true);
+    SimSetSysopStatusHook(TerminalStatus);
     if (onTerminal) {
         SimSetScreenHook(RefreshScreen);
         DrawScreen();
@@ -129,6 +154,10 @@ int main(int argc, char** argv) {
 
     if (onTerminal) DrawScreen();
     TerminalRestore();
+    const uint8_t* memory = SimMemory();
+    const char* program = strrchr(argv[0], '/');
+    SayLastWords(program ? program + 1 : argv[0], memory + ColorTextSegment * 16, memory[BiosDataSegment * 16 + BdaColumns],
+                 onTerminal, SimSysopEnd());
     if (const char* path = Setting("PCSIM_SCREEN")) {
         if (!WriteScreenDump(path)) perror(path);
     }

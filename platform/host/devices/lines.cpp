@@ -391,6 +391,7 @@ static struct addrinfo* Resolve(const std::string& host, const std::string& port
 // socket is bound when the setting is read, the caller is taken when the door opens the port.
 struct ListenLine : StreamLine {
     int listenFd = -1;
+    std::string address;  // HOST:PORT, for the sysop's status row while it waits
 
     ~ListenLine() override {
         if (listenFd >= 0) close(listenFd);
@@ -398,16 +399,41 @@ struct ListenLine : StreamLine {
 
     void Open() override {
         if (listenFd >= 0) {  // else the caller came already
-            int fd;
-            do fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-            while (fd < 0 && errno == EINTR);
+            TerminalStatus(("waiting for a caller on " + address).c_str());
+            int fd = AwaitCaller();
+            TerminalStatus("");
             close(listenFd);
             listenFd = -1;
-            if (fd < 0) perror("PCSIM line: accept");
             readFd = writeFd = fd;
             isSocket = true;
         }
         StreamLine::Open();
+    }
+
+    // The sysop may give up waiting with Ctrl-C, the PC's Ctrl-Break: then no caller comes
+    // (no carrier), and the door meets the break at its next write. Other keys typed meanwhile
+    // wait in the PC's keyboard queue, as keys typed while a program starts do on a PC.
+    int AwaitCaller() {
+        for (;;) {
+            struct pollfd p[2] = {{listenFd, POLLIN, 0}, {TerminalKeyHandle(), POLLIN, 0}};
+            if (poll(p, p[1].fd >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) break;
+            if (p[0].revents) {
+                int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) return fd;
+                if (errno != EINTR && errno != ECONNABORTED) break;
+            }
+            uint16_t key = 0;
+            bool breakKey = false;
+            while (TerminalPollKey(&key, &breakKey)) {
+                if (breakKey) {
+                    SimPressBreak();
+                    return -1;
+                }
+                SimPressKey(key);
+            }
+        }
+        perror("PCSIM line: accept");
+        return -1;
     }
 };
 
@@ -431,6 +457,7 @@ static StreamLine* OpenListen(const std::string& where) {
     freeaddrinfo(found);
     ListenLine* line = new ListenLine;
     line->listenFd = fd;
+    line->address = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
     return line;
 }
 

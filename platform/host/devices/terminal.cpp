@@ -19,10 +19,11 @@ static const int ScreenColumnsMax = 80;
 static volatile sig_atomic_t ScreenActive = 0;
 static volatile sig_atomic_t SizeChanged = 1;
 
-// What TerminalRestore writes: colours and modes back, the cursor shown and parked where the
-// PC's cursor was, so the shell's prompt follows the program's last output as on DOS.
-static char Goodbye[64] = "\033[0m\033[?7h\033[?25h";
-static size_t GoodbyeLength = 0;
+// The PC screen is drawn on the terminal's alternate screen, so the shell's screen is kept
+// aside whole: the goodbye resets colours and modes and goes back to it, where the cursor
+// returns below the earlier output and the prompt follows there.
+static const char Hello[] = "\033[?1049h\033[0m\033[2J\033[H\033[?7l";
+static const char Goodbye[] = "\033[0m\033[?7h\033[?25h\033[?1049l";
 
 static void WriteAll(int fd, const char* bytes, size_t length) {
     while (length > 0) {
@@ -39,7 +40,7 @@ static void WriteAll(int fd, const char* bytes, size_t length) {
 static void SayGoodbye() {
     if (!ScreenActive) return;
     ScreenActive = 0;
-    WriteAll(1, Goodbye, GoodbyeLength ? GoodbyeLength : strlen(Goodbye));
+    WriteAll(1, Goodbye, sizeof Goodbye - 1);
 }
 
 static void OnWindowChange(int) { SizeChanged = 1; }
@@ -105,10 +106,43 @@ static void ShowTooSmall(uint8_t columns) {
     ShownCursorColumn = ShownCursorRow = -1;
 }
 
-static void SetGoodbye(int cursorColumn0, int cursorRow0) {
-    int length = snprintf(Goodbye, sizeof Goodbye, "\033[0m\033[?7h\033[%d;%dH%s\033[?25h", cursorRow0 + 1,
-                          cursorColumn0 + 1, cursorColumn0 > 0 ? "\r\n" : "");
-    GoodbyeLength = (size_t)length;
+// ---- The status row --------------------------------------------------------------------------------
+// One row below the PC screen, on a terminal that has it: what the program said last through
+// SysopStatus (who is on, the minutes left) or what a line says while it waits for a caller.
+// It belongs to the terminal, not to the PC: no program can write on it, no dump holds it.
+static const int StatusRow0 = ScreenRows;  // the 26th row
+static char StatusText[256] = "";          // CP437, as the program said it
+
+static bool StatusRowFits() { return TerminalRows > ScreenRows && TerminalColumns >= ScreenColumnsMax; }
+
+// Reverse video in the terminal's own colours, 80 columns wide under the PC screen, so that it
+// reads as the terminal's bar on a dark terminal and a light one alike; cursor and pen are
+// saved around it (DECSC, DECRC).
+static void AppendStatusRow(std::string& out) {
+    out += "\0337";
+    AppendMove(out, 0, StatusRow0);
+    out += "\033[0m\033[2K";
+    if (StatusText[0]) {
+        out += "\033[7m ";
+        int shown = 1;
+        for (const char* c = StatusText; *c && shown < ScreenColumnsMax - 1; ++c, ++shown) out += Cp437ToUtf8((uint8_t)*c);
+        for (; shown < ScreenColumnsMax; ++shown) out += ' ';
+        out += "\033[0m";
+    }
+    out += "\0338";
+}
+
+void TerminalStatus(const char* text) {
+    snprintf(StatusText, sizeof StatusText, "%s", text);
+    if (!ScreenActive) return;
+    if (SizeChanged) {  // a line waiting for its caller draws no PC screen meanwhile: look now
+        ReadTerminalSize();
+        ShownValid = false;  // and the next refresh redraws the rest
+    }
+    if (TooSmallShown || !StatusRowFits()) return;
+    std::string out;
+    AppendStatusRow(out);
+    WriteAll(1, out.data(), out.size());
 }
 
 bool TerminalStart(bool headless) {
@@ -118,9 +152,7 @@ bool TerminalStart(bool headless) {
     TerminalHoldRaw(0);
     // The PC screen starts as DOS's CLS leaves it; autowrap off, so that drawing the last
     // column (and the bottom-right cell) never scrolls the terminal.
-    static const char hello[] = "\033[0m\033[2J\033[H\033[?7l";
-    WriteAll(1, hello, sizeof hello - 1);
-    SetGoodbye(0, 0);
+    WriteAll(1, Hello, sizeof Hello - 1);
     ScreenActive = 1;
     SizeChanged = 1;
     ShownValid = false;
@@ -145,6 +177,7 @@ void TerminalRefresh(const uint8_t* videoMemory, uint8_t columns, uint8_t cursor
         if (TooSmallShown || columns != ShownColumns) out += "\033[0m\033[2J";
         TooSmallShown = false;
         ShownColumns = columns;
+        if (StatusRowFits()) AppendStatusRow(out);
     }
     int currentAttr = -1;      // the terminal's colours are not known until we set them
     int nextColumn = -1, nextRow = -1;  // where the terminal's cursor is after the last glyph
@@ -172,7 +205,6 @@ void TerminalRefresh(const uint8_t* videoMemory, uint8_t columns, uint8_t cursor
     if (cursorOnScreen) {
         AppendMove(out, cursorColumn0, cursorRow0);
         out += "\033[?25h";
-        SetGoodbye(cursorColumn0, cursorRow0);
     } else {
         out += "\033[?25l";
     }

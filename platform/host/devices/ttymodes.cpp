@@ -47,7 +47,9 @@ static void InstallRestorers() {
     if (installed) return;
     installed = true;
     atexit(TerminalRestore);
-    const int fatal[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    // The signals that end a program, and those of its own faults (an abort, a crash): none may
+    // leave the sysop's terminal raw and on the alternate screen.
+    const int fatal[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
     for (int sig : fatal) {
         struct sigaction action;
         memset(&action, 0, sizeof action);

@@ -19,12 +19,25 @@ int64_t MonotonicNanoseconds() {
     return int64_t{now.tv_sec} * 1000000000LL + now.tv_nsec;
 }
 
-uint32_t HostTicksNow() {
+// Days since 1970-01-01 of a date in the proleptic Gregorian calendar (H. Hinnant's
+// days_from_civil): the year counted from March, so the leap day falls at its end.
+int32_t DayNumber(int32_t year, uint32_t month, uint32_t day) {
+    year -= month <= 2;
+    int32_t era = (year >= 0 ? year : year - 399) / 400;
+    uint32_t yearOfEra = static_cast<uint32_t>(year - era * 400);
+    uint32_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    uint32_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<int32_t>(dayOfEra) - 719468;
+}
+
+// The host's local time of day in ticks, and its date.
+uint32_t HostTicksNow(int32_t* dayNumber) {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     struct tm local;
     time_t seconds = now.tv_sec;
     localtime_r(&seconds, &local);
+    *dayNumber = DayNumber(local.tm_year + 1900, static_cast<uint32_t>(local.tm_mon + 1), static_cast<uint32_t>(local.tm_mday));
     int64_t sinceMidnight = (int64_t{local.tm_hour} * 3600 + local.tm_min * 60 + local.tm_sec) * 1000000000LL + now.tv_nsec;
     return static_cast<uint32_t>((unsigned __int128)sinceMidnight * TicksPerDay / NanosecondsPerDay);
 }
@@ -38,6 +51,7 @@ void StoreTicks(uint32_t ticks) {
 void Rebase() {
     SimState& m = Machine();
     m.clockBaseTicks = TickCount();
+    m.clockBaseDay = m.dayNumber;
     m.clockBaseNanoseconds = MonotonicNanoseconds();
 }
 }  // namespace
@@ -55,7 +69,9 @@ void UpdateClock() {
     int64_t elapsed = MonotonicNanoseconds() - m.clockBaseNanoseconds;
     if (elapsed < 0) elapsed = 0;
     unsigned __int128 passed = (unsigned __int128)elapsed * m.clockSpeed * TicksPerDay / NanosecondsPerDay;
-    StoreTicks(static_cast<uint32_t>((m.clockBaseTicks + passed) % TicksPerDay));
+    unsigned __int128 total = m.clockBaseTicks + passed;
+    m.dayNumber = m.clockBaseDay + static_cast<int32_t>(total / TicksPerDay);
+    StoreTicks(static_cast<uint32_t>(total % TicksPerDay));
 }
 
 int IdleSleepMilliseconds() {
@@ -71,7 +87,7 @@ void BiosDataReset() {
         bda[BdaComBases + 2 * i + 1] = static_cast<uint8_t>(ComBases[i] >> 8);
     }
     m.clockSpeed = 1;
-    StoreTicks(HostTicksNow());
+    StoreTicks(HostTicksNow(&m.dayNumber));
     bda[BdaMidnightFlag] = 0;
     Rebase();
 }
@@ -92,8 +108,29 @@ void SimSetTimeOfDay(uint8_t hour, uint8_t minute) {
 
 void SimAdvanceTicks(uint32_t ticks) {
     UpdateClock();
-    StoreTicks(static_cast<uint32_t>((uint64_t{TickCount()} + ticks) % TicksPerDay));
+    uint64_t total = uint64_t{TickCount()} + ticks;
+    Machine().dayNumber += static_cast<int32_t>(total / TicksPerDay);
+    StoreTicks(static_cast<uint32_t>(total % TicksPerDay));
     Rebase();
+}
+
+void SimSetDate(uint16_t year, uint8_t month, uint8_t day) {
+    UpdateClock();
+    Machine().dayNumber = DayNumber(year, month, day);
+    Rebase();
+}
+
+// The inverse of DayNumber (H. Hinnant's civil_from_days).
+void DateOfDay(int32_t dayNumber, uint16_t* year, uint8_t* month, uint8_t* day) {
+    int32_t z = dayNumber + 719468;
+    int32_t era = (z >= 0 ? z : z - 146096) / 146097;
+    uint32_t dayOfEra = static_cast<uint32_t>(z - era * 146097);
+    uint32_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    uint32_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    uint32_t monthFromMarch = (5 * dayOfYear + 2) / 153;
+    *day = static_cast<uint8_t>(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);
+    *month = static_cast<uint8_t>(monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
+    *year = static_cast<uint16_t>(static_cast<int32_t>(yearOfEra) + era * 400 + (*month <= 2));
 }
 
 void SimSetIdleTicks(uint32_t ticksPerIdle) {

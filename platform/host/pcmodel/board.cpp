@@ -35,5 +35,6 @@ void SimReset() {
     MemoryReset();
     StartupReset();
     ServicesReset();
+    SysopReset();
     for (int i = 0; i < resetRoutineCount; ++i) resetRoutines[i]();
 }

@@ -116,6 +116,11 @@ void DosTime(uint8_t* hour, uint8_t* minute) {
     *minute = static_cast<uint8_t>(seconds / 60 % 60);
 }
 
+void DosDate(uint16_t* year, uint8_t* month, uint8_t* day) {
+    UpdateClock();
+    DateOfDay(Machine().dayNumber, year, month, day);
+}
+
 uint8_t DosMajorVersion() { return Machine().dosMajor; }
 
 // ---- Probes, time slices and the idle call ------------------------------------------------------

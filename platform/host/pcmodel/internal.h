@@ -10,6 +10,7 @@
 //   cpu.cpp          the interrupt flag, the I/O bus, interrupt points, the halt
 //   farmemory.cpp, video.cpp, keyboard.cpp, speaker.cpp
 //   dosservices.cpp  environment, command line, clock, version, probes, time slices
+//   sysop.cpp        the words for the sysop beside the screen, and their hook
 //   board.cpp        power-on: each part's reset, in this order
 // Everything that must outlive a program run in a forked child, for the parent to inspect,
 // lives in the one MAP_SHARED mapping (Machine()); host-side objects that only make sense in
@@ -28,6 +29,7 @@ constexpr uint32_t MemoryBytes = 1u << 20;          // 1 MiB: linear addresses w
 constexpr uint32_t KeyQueueWords = 4096;            // roomier than the BIOS's 15 keys: a pasted text is never cut
 constexpr uint32_t ToneLogEntries = 4096;
 constexpr uint8_t ComPorts = 4;
+constexpr size_t SysopTextBytes = 512;              // a status or end text, cut to fit
 constexpr uint8_t UartFifoBytes = 16;               // a 16550's receive FIFO
 constexpr uint16_t BiosSegment = 0xF000;
 constexpr uint16_t BiosIretOffset = 0xFF53;         // a bare IRET in the BIOS: the default of most vectors
@@ -73,6 +75,8 @@ struct SimState {
     uint32_t clockBaseTicks;
     int64_t clockBaseNanoseconds;
     uint32_t clockSpeed;
+    int32_t dayNumber;       // the date DOS keeps, as days since 1970-01-01; each midnight adds one
+    int32_t clockBaseDay;    // the date at clockBaseTicks
 
     uint8_t dosMajor, desqviewAnswer;
     uint16_t windowsAnswer;
@@ -85,6 +89,9 @@ struct SimState {
         uint32_t atMilliseconds;
     } tones[ToneLogEntries];
     uint16_t keys[KeyQueueWords];
+
+    char sysopStatus[SysopTextBytes];  // the last SysopStatus and SysopEnd, NUL-terminated
+    char sysopEnd[SysopTextBytes];
 };
 
 // ---- machine.cpp ------------------------------------------------------------------------------
@@ -124,6 +131,7 @@ uint8_t* Bda();
 uint32_t TickCount();  // 40:6C as it stands
 void UpdateClock();    // 40:6C brought up to the host clock (unless the clock moves by idle ticks)
 int IdleSleepMilliseconds();  // one tick of the clock as it runs
+void DateOfDay(int32_t dayNumber, uint16_t* year, uint8_t* month, uint8_t* day);
 
 // ---- dosfiles.cpp, memory.cpp, startup.cpp ----------------------------------------------------------
 void FilesReset();
@@ -148,5 +156,6 @@ void KeyboardInterrupt();
 void VideoReset();
 void SpeakerReset();
 
-// ---- dosservices.cpp ------------------------------------------------------------------------------
+// ---- dosservices.cpp, sysop.cpp ---------------------------------------------------------------------
 void ServicesReset();
+void SysopReset();

@@ -106,12 +106,20 @@ void SimSetRealTimeWaits(bool on);  // BiosWait also sleeps (a program run for r
 // ---- Clock -----------------------------------------------------------------------------
 void SimSetTicks(uint32_t ticks);       // 40:6C; the time of day follows from it
 void SimSetTimeOfDay(uint8_t hour, uint8_t minute);
-void SimAdvanceTicks(uint32_t ticks);   // wraps at midnight as the BIOS does
+void SimAdvanceTicks(uint32_t ticks);   // wraps at midnight as the BIOS does, and DOS's date moves on
+// DOS's date (DosDate); at power-on the host's. Each midnight the clock passes adds a day.
+void SimSetDate(uint16_t year, uint8_t month, uint8_t day);
 // Ticks that pass per WaitForInterrupt, the HLT of an idle wait (0: the clock follows the host
 // clock, and WaitForInterrupt sleeps up to one tick when no input is on its way). SimReset: 0.
 void SimSetIdleTicks(uint32_t ticksPerIdle);
 void SimSetClockSpeed(uint32_t times);  // the host-following clock runs this many times faster
 uint32_t SimTicksNow();  // 40:6C as a program would read it now (the clock brought up to date)
+
+// ---- The sysop's words beside the screen (SysopStatus, SysopEnd) ----------------------------
+std::string SimSysopStatus();  // the last status text ("" at power-on)
+std::string SimSysopEnd();     // the end the program said ("" while it said none)
+// Called with each new status text: the sysop's terminal shows it.
+void SimSetSysopStatusHook(void (*show)(const char* text));
 
 // ---- Probes and time-slice calls -----------------------------------------------------------
 void SimSetDosVersion(uint8_t major);
