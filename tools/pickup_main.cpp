@@ -37,6 +37,7 @@
 #include "common/numbers.h"
 #include "common/shortstring.h"
 #include "doorkit/doorconsole.h"
+#include "platform/ascii.h"
 #include "platform/pcports.h"
 #include "platform/platform.h"
 #include "serial/serial.h"
@@ -63,7 +64,6 @@ constexpr int32_t DtrOffTicks = 5;               // about 0.27 s: long enough fo
 constexpr int32_t DrainTicks = 5;                // for the door's last bytes to leave the modem
 constexpr int32_t QuietTicks = 3;                // 110 to 165 ms without a byte: the client is done
 constexpr uint8_t ArgumentRoom = 128;            // a DOS command tail holds at most 127 characters
-constexpr uint8_t Escape = 27;
 constexpr uint8_t CtrlC = 3;                     // DOSBox hands Ctrl-C over as an ordinary key
 
 // Telnet (RFC 854, 857, 858).
@@ -279,7 +279,7 @@ void StopOnKey() {
     bool stop = BreakPending();
     while (KeyboardHasKey()) {
         uint8_t ascii = static_cast<uint8_t>(KeyboardReadKey() & 0xFF);
-        if (ascii == Escape || ascii == CtrlC) stop = true;
+        if (ascii == Esc || ascii == CtrlC) stop = true;
     }
     if (!stop) return;
     ClearBreak();
