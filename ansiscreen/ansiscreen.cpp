@@ -357,10 +357,11 @@ uint16_t TakeSequence(const uint8_t* at, const uint8_t* end) {
     if (end - p < 2 || *p != '[') return 0;  // no room for "[" and a final, or not a CSI
     ++p;
     int16_t values[MaxParams];
+    values[1] = 1;  // P2 when only P1 comes: missing
     uint8_t index = 0;  // 0-based: the parameter being read
     uint16_t value = 0;
     uint8_t digits = 0;
-    bool afterSemicolon = false, firstMissing = false;
+    bool firstMissing = false;
     while (p != end) {
         const uint8_t ch = *p++;
         const uint8_t digit = static_cast<uint8_t>(ch - '0');
@@ -369,28 +370,33 @@ uint16_t TakeSequence(const uint8_t* at, const uint8_t* end) {
                 value = static_cast<uint16_t>(value * 10 + digit);
                 ++digits;
             }
-            afterSemicolon = false;
             continue;
         }
         // The parameter ends here, at a separator or at the final.
         values[index] = digits ? static_cast<int16_t>(value) : 1;
-        if (index == 0) firstMissing = digits == 0;
         if (ch == ';') {
-            if (afterSemicolon || index == MaxParams - 1) return 0;  // an empty parameter, a sixth one
+            // A separator right after one (not after the "["): an empty parameter; or a sixth.
+            if ((digits == 0 && index != 0) || index == MaxParams - 1) return 0;
+            if (index == 0) firstMissing = digits == 0;
             ++index;
             value = 0;
             digits = 0;
-            afterSemicolon = true;
             continue;
         }
         if (ch == '=' || ch == '?') return 0;
+        if (index == 0) firstMissing = digits == 0;
         // The final: the parameters as ConvertParams leaves them (at least two readable).
         // Acted on from the local copy: ParamValue is only written here, never read back.
         const uint8_t count = static_cast<uint8_t>(index + 1);
-        if (count == 1) values[1] = 1;
         AdjustFirstParam(values, ch, firstMissing);
-        for (uint8_t i = 0; i < (count < 2 ? 2 : count); ++i) ParamValue[i] = values[i];
-        if (!ActOnSequence(ch, values, count)) return 0;  // the byte path works the same values out again
+        ParamValue[0] = values[0];  // the two every final may read, in one go
+        ParamValue[1] = values[1];
+        for (uint8_t i = 2; i < count; ++i) ParamValue[i] = values[i];
+        if (ch == 'm') {  // SGR - graphic rendition: most sequences, straight to the table
+            SelectRenditions(values, count);
+        } else if (!ActOnSequence(ch, values, count)) {
+            return 0;  // the byte path works the same values out again
+        }
         return static_cast<uint16_t>(p - at);
     }
     return 0;
