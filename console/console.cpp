@@ -200,6 +200,51 @@ namespace {
 // the copy is a call with its own checks; BBS art changes colour every 3 bytes or so).
 constexpr uint8_t ShortRunCells = 4;
 
+// Sixteen bytes side by side (GCC's vector extension: on the PC's 386 code path, which never
+// gets a near pointer to video memory, this is never reached).
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+constexpr uint64_t EveryByte = 0x0101010101010101;
+
+// Leading bytes of `text` from 20h up, at most `limit`, stored as cells from `video` on; how
+// many. Eight at a time while eight fit: the control code that ends a run (BBS art runs are a
+// few bytes) is found in the word by arithmetic, not by a test per byte, the eight cells are
+// the bytes interleaved with the attribute (character, then attribute, as video memory holds
+// them), and the cells past a run's end are written back as they were. So a run costs one
+// branch that cannot be foreseen, not a test per byte whose last outcome is always missed.
+uint8_t StoreGlyphs(uint8_t* video, const uint8_t* text, uint8_t limit) {
+    const Bytes16 attributes = Bytes16{} + attribute;
+    const Bytes16 interleave = {0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23};
+    const Bytes16 cellBytes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    uint8_t n = 0;
+    for (; n + 8 <= limit; n = static_cast<uint8_t>(n + 8)) {
+        uint64_t word;
+        __builtin_memcpy(&word, text + n, 8);
+        // The top bit of each byte below 20h: a borrow can mark a byte above the first such
+        // byte too, never one below it, so the lowest mark is exact.
+        const uint64_t controls = (word - FirstGlyph * EveryByte) & ~word & (0x80 * EveryByte);
+        Bytes16 bytes = {};
+        __builtin_memcpy(&bytes, &word, 8);
+        const Bytes16 cells = __builtin_shuffle(bytes, attributes, interleave);
+        if (controls == 0) {
+            __builtin_memcpy(video + n * 2, &cells, 16);
+            continue;
+        }
+        const uint8_t glyphs = static_cast<uint8_t>(__builtin_ctzll(controls) / 8);  // 0 to 7
+        const Bytes16 mine = reinterpret_cast<Bytes16>(cellBytes < static_cast<uint8_t>(glyphs * 2));
+        Bytes16 old;
+        __builtin_memcpy(&old, video + n * 2, 16);
+        old = (cells & mine) | (old & ~mine);
+        __builtin_memcpy(video + n * 2, &old, 16);
+        return static_cast<uint8_t>(n + glyphs);
+    }
+    const uint16_t high = static_cast<uint16_t>(attribute << 8);
+    for (; n < limit && text[n] >= FirstGlyph; ++n) {
+        const uint16_t cell = static_cast<uint16_t>(text[n] | high);
+        __builtin_memcpy(video + n * 2, &cell, 2);  // little-endian, as the PC stores a word
+    }
+    return n;
+}
+
 }  // namespace
 
 // The Ctrl-Break check, the cursor bookkeeping and the store into video memory (one copy
@@ -215,11 +260,7 @@ uint16_t ConsoleWriteRun(const uint8_t* text, uint16_t count) {
     } else if (uint8_t* video = FarNearPointer(videoSegment, cursorCell, static_cast<uint16_t>(limit * 2))) {
         // Scanned and stored in one loop, straight into video memory. Each cell is one 16-bit
         // store: byte stores there could alias the attribute and make it a load per cell.
-        const uint16_t high = static_cast<uint16_t>(attribute << 8);
-        for (; n < limit && text[n] >= FirstGlyph; ++n) {
-            const uint16_t cell = static_cast<uint16_t>(text[n] | high);
-            __builtin_memcpy(video + n * 2, &cell, 2);  // little-endian, as the PC stores a word
-        }
+        n = StoreGlyphs(video, text, limit);
         FarStoresMade(n);
     } else {
         uint16_t cells[WideColumns];  // character, then attribute, as video memory holds them
