@@ -420,9 +420,10 @@ void AnsiWriteBlock(const uint8_t* bytes, uint16_t count) {
                     p += taken;
                     continue;
                 }
-            } else if (ch == Lf && !HoldLastColumn) {
-                // Lines on the bottom row: the console scrolls once for all of them, each row an
-                // LF brings in blank on black as LineFeedOnBlack's is (above it, the LF alone).
+            } else if ((ch == Lf || ch == Cr) && !HoldLastColumn) {
+                // Line ends: CR and LF move the cursor; on the bottom row the console scrolls
+                // once for all the lines, each row an LF brings in blank on black as
+                // LineFeedOnBlack's is.
                 const uint16_t taken = ConsoleWriteLines(p, static_cast<uint16_t>(end - p), TextAttribute() & ForegroundBits);
                 if (taken != 0) {
                     p += taken;

@@ -288,23 +288,13 @@ namespace {
 // each) and copied below the moved window in one go.
 constexpr uint8_t MostRowsAtOnce = 6;
 
-}  // namespace
-
-// The rows that the line feeds and wraps bring in are built in a near buffer, each a blank row
-// in its scroll's attribute with the text drawn on it; then the window moves up once by that
-// many rows and the new rows are copied in below it. The Ctrl-Break check is made once, at the
-// start, as for a run: the first LF, written in feedAttribute, is the write that meets it. A scroll one row at a time moved 24 rows of video memory per line.
-uint16_t ConsoleWriteLines(const uint8_t* text, uint16_t count, uint8_t feedAttribute) {
-    if (!directVideo || count == 0 || text[0] != Lf) return 0;
-    if (BreakPending()) {
-        attribute = feedAttribute;  // the first LF is the write that meets the break
-        ActOnBreak();
-    }
+// ConsoleWriteLines from an LF on the bottom row on, in direct video. The rows that the line
+// feeds and wraps bring in are built in a near buffer, each a blank row in its scroll's
+// attribute with the text drawn on it; then the window moves up once by that many rows and the
+// new rows are copied in below it. A scroll one row at a time moved 24 rows of video memory per
+// line.
+uint16_t ScrollInLines(const uint8_t* text, uint16_t count, uint8_t feedAttribute) {
     cursorStale = true;
-    if (cursorRow != ScreenRows) {  // above the bottom row an LF only steps down
-        PlaceCursor(cursorColumn, static_cast<uint8_t>(cursorRow + 1));
-        return 1;
-    }
     uint16_t rows[MostRowsAtOnce * WideColumns];  // character, then attribute, as video memory holds them
     const uint16_t high = static_cast<uint16_t>(attribute << 8);
     const uint16_t feedBlank = static_cast<uint16_t>(' ' | (feedAttribute << 8));
@@ -345,6 +335,36 @@ uint16_t ConsoleWriteLines(const uint8_t* text, uint16_t count, uint8_t feedAttr
     FarCopyIn(videoSegment, kept, rows, static_cast<uint16_t>(rowStride * scrolled));
     PlaceCursor(column, ScreenRows);
     return n;
+}
+
+}  // namespace
+
+// The Ctrl-Break check is made once, at the start, as for a run: the first byte, an LF written
+// in feedAttribute or a CR, is the write that meets it.
+uint16_t ConsoleWriteLines(const uint8_t* text, uint16_t count, uint8_t feedAttribute) {
+    if (count == 0 || (text[0] != Lf && text[0] != Cr)) return 0;
+    if (BreakPending()) {
+        if (text[0] == Lf) attribute = feedAttribute;
+        ActOnBreak();
+    }
+    // A CR anywhere, and an LF above the bottom row, only move the cursor (a line end in art
+    // is CR LF: one call, not two).
+    uint16_t moves = 0;
+    uint8_t column = cursorColumn, line = cursorRow;
+    for (; moves < count; ++moves) {
+        if (text[moves] == Cr)
+            column = 1;
+        else if (text[moves] == Lf && line != ScreenRows)
+            ++line;
+        else
+            break;
+    }
+    if (moves != 0) {
+        PlaceCursor(column, line);
+        cursorStale = true;
+    }
+    if (moves == count || text[moves] != Lf || !directVideo) return moves;
+    return static_cast<uint16_t>(moves + ScrollInLines(text + moves, static_cast<uint16_t>(count - moves), feedAttribute));
 }
 
 void ConsoleWriteText(TextView text) {
