@@ -356,7 +356,9 @@ uint16_t TakeSequence(const uint8_t* at, const uint8_t* end) {
     const uint8_t* p = at + 1;
     if (end - p < 2 || *p != '[') return 0;  // no room for "[" and a final, or not a CSI
     ++p;
-    int16_t values[MaxParams];
+    // Wider than ParamValue's words: the copy below then reads each value as it was stored
+    // (two 16-bit stores read back as one 32-bit load would wait for both to finish).
+    int values[MaxParams];
     values[1] = 1;  // P2 when only P1 comes: missing
     uint8_t index = 0;  // 0-based: the parameter being read
     uint16_t value = 0;
@@ -386,15 +388,14 @@ uint16_t TakeSequence(const uint8_t* at, const uint8_t* end) {
         if (ch == '=' || ch == '?') return 0;
         if (index == 0) firstMissing = digits == 0;
         // The final: the parameters as ConvertParams leaves them (at least two readable).
-        // Acted on from the local copy: ParamValue is only written here, never read back.
         const uint8_t count = static_cast<uint8_t>(index + 1);
-        AdjustFirstParam(values, ch, firstMissing);
-        ParamValue[0] = values[0];  // the two every final may read, in one go
-        ParamValue[1] = values[1];
-        for (uint8_t i = 2; i < count; ++i) ParamValue[i] = values[i];
+        ParamValue[0] = static_cast<int16_t>(values[0]);  // the two every final may read
+        ParamValue[1] = static_cast<int16_t>(values[1]);
+        for (uint8_t i = 2; i < count; ++i) ParamValue[i] = static_cast<int16_t>(values[i]);
+        AdjustFirstParam(ParamValue, ch, firstMissing);
         if (ch == 'm') {  // SGR - graphic rendition: most sequences, straight to the table
-            SelectRenditions(values, count);
-        } else if (!ActOnSequence(ch, values, count)) {
+            SelectRenditions(ParamValue, count);
+        } else if (!ActOnSequence(ch, ParamValue, count)) {
             return 0;  // the byte path works the same values out again
         }
         return static_cast<uint16_t>(p - at);

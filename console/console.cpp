@@ -203,6 +203,7 @@ constexpr uint8_t ShortRunCells = 4;
 // Sixteen bytes side by side (GCC's vector extension: on the PC's 386 code path, which never
 // gets a near pointer to video memory, this is never reached).
 typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef uint64_t Words2 __attribute__((vector_size(16)));
 constexpr uint64_t EveryByte = 0x0101010101010101;
 
 // Leading bytes of `text` from 20h up, at most `limit`, stored as cells from `video` on; how
@@ -222,8 +223,9 @@ uint8_t StoreGlyphs(uint8_t* video, const uint8_t* text, uint8_t limit) {
         // The top bit of each byte below 20h: a borrow can mark a byte above the first such
         // byte too, never one below it, so the lowest mark is exact.
         const uint64_t controls = (word - FirstGlyph * EveryByte) & ~word & (0x80 * EveryByte);
-        Bytes16 bytes = {};
-        __builtin_memcpy(&bytes, &word, 8);
+        // The vector made from the word in a register: through memory, eight bytes stored and
+        // sixteen loaded would stall the load until the store is done.
+        const Bytes16 bytes = reinterpret_cast<Bytes16>(Words2{word, 0});
         const Bytes16 cells = __builtin_shuffle(bytes, attributes, interleave);
         if (controls == 0) {
             __builtin_memcpy(video + n * 2, &cells, 16);
