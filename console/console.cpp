@@ -214,7 +214,6 @@ constexpr uint64_t EveryByte = 0x0101010101010101;
 // branch that cannot be foreseen, not a test per byte whose last outcome is always missed.
 uint8_t StoreGlyphs(uint8_t* video, const uint8_t* text, uint8_t limit) {
     const Bytes16 attributes = Bytes16{} + attribute;
-    const Bytes16 interleave = {0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23};
     const Bytes16 cellBytes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     uint8_t n = 0;
     for (; n + 8 <= limit; n = static_cast<uint8_t>(n + 8)) {
@@ -226,7 +225,7 @@ uint8_t StoreGlyphs(uint8_t* video, const uint8_t* text, uint8_t limit) {
         // The vector made from the word in a register: through memory, eight bytes stored and
         // sixteen loaded would stall the load until the store is done.
         const Bytes16 bytes = reinterpret_cast<Bytes16>(Words2{word, 0});
-        const Bytes16 cells = __builtin_shuffle(bytes, attributes, interleave);
+        const Bytes16 cells = __builtin_shufflevector(bytes, attributes, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
         if (controls == 0) {
             __builtin_memcpy(video + n * 2, &cells, 16);
             continue;
