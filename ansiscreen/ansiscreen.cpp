@@ -356,11 +356,14 @@ uint16_t TakeSequence(const uint8_t* at, const uint8_t* end) {
     const uint8_t* p = at + 1;
     if (end - p < 2 || *p != '[') return 0;  // no room for "[" and a final, or not a CSI
     ++p;
-    int16_t values[MaxParams];
+    // Wider than ParamValue's words: the copy below then reads each value as it was stored
+    // (two 16-bit stores read back as one 32-bit load would wait for both to finish).
+    int values[MaxParams];
+    values[1] = 1;  // P2 when only P1 comes: missing
     uint8_t index = 0;  // 0-based: the parameter being read
     uint16_t value = 0;
     uint8_t digits = 0;
-    bool afterSemicolon = false, firstMissing = false;
+    bool firstMissing = false;
     while (p != end) {
         const uint8_t ch = *p++;
         const uint8_t digit = static_cast<uint8_t>(ch - '0');
@@ -369,28 +372,32 @@ uint16_t TakeSequence(const uint8_t* at, const uint8_t* end) {
                 value = static_cast<uint16_t>(value * 10 + digit);
                 ++digits;
             }
-            afterSemicolon = false;
             continue;
         }
         // The parameter ends here, at a separator or at the final.
         values[index] = digits ? static_cast<int16_t>(value) : 1;
-        if (index == 0) firstMissing = digits == 0;
         if (ch == ';') {
-            if (afterSemicolon || index == MaxParams - 1) return 0;  // an empty parameter, a sixth one
+            // A separator right after one (not after the "["): an empty parameter; or a sixth.
+            if ((digits == 0 && index != 0) || index == MaxParams - 1) return 0;
+            if (index == 0) firstMissing = digits == 0;
             ++index;
             value = 0;
             digits = 0;
-            afterSemicolon = true;
             continue;
         }
         if (ch == '=' || ch == '?') return 0;
+        if (index == 0) firstMissing = digits == 0;
         // The final: the parameters as ConvertParams leaves them (at least two readable).
-        // Acted on from the local copy: ParamValue is only written here, never read back.
         const uint8_t count = static_cast<uint8_t>(index + 1);
-        if (count == 1) values[1] = 1;
-        AdjustFirstParam(values, ch, firstMissing);
-        for (uint8_t i = 0; i < (count < 2 ? 2 : count); ++i) ParamValue[i] = values[i];
-        if (!ActOnSequence(ch, values, count)) return 0;  // the byte path works the same values out again
+        ParamValue[0] = static_cast<int16_t>(values[0]);  // the two every final may read
+        ParamValue[1] = static_cast<int16_t>(values[1]);
+        for (uint8_t i = 2; i < count; ++i) ParamValue[i] = static_cast<int16_t>(values[i]);
+        AdjustFirstParam(ParamValue, ch, firstMissing);
+        if (ch == 'm') {  // SGR - graphic rendition: most sequences, straight to the table
+            SelectRenditions(ParamValue, count);
+        } else if (!ActOnSequence(ch, ParamValue, count)) {
+            return 0;  // the byte path works the same values out again
+        }
         return static_cast<uint16_t>(p - at);
     }
     return 0;
@@ -414,9 +421,10 @@ void AnsiWriteBlock(const uint8_t* bytes, uint16_t count) {
                     p += taken;
                     continue;
                 }
-            } else if (ch == Lf && !HoldLastColumn) {
-                // Lines on the bottom row: the console scrolls once for all of them, each row an
-                // LF brings in blank on black as LineFeedOnBlack's is (above it, the LF alone).
+            } else if ((ch == Lf || ch == Cr) && !HoldLastColumn) {
+                // Line ends: CR and LF move the cursor; on the bottom row the console scrolls
+                // once for all the lines, each row an LF brings in blank on black as
+                // LineFeedOnBlack's is.
                 const uint16_t taken = ConsoleWriteLines(p, static_cast<uint16_t>(end - p), TextAttribute() & ForegroundBits);
                 if (taken != 0) {
                     p += taken;

@@ -202,6 +202,52 @@ namespace {
 // the copy is a call with its own checks; BBS art changes colour every 3 bytes or so).
 constexpr uint8_t ShortRunCells = 4;
 
+// Sixteen bytes side by side (GCC's vector extension: on the PC's 386 code path, which never
+// gets a near pointer to video memory, this is never reached).
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef uint64_t Words2 __attribute__((vector_size(16)));
+constexpr uint64_t EveryByte = 0x0101010101010101;
+
+// Leading bytes of `text` from 20h up, at most `limit`, stored as cells from `video` on; how
+// many. Eight at a time while eight fit: the control code that ends a run (BBS art runs are a
+// few bytes) is found in the word by arithmetic, not by a test per byte, the eight cells are
+// the bytes interleaved with the attribute (character, then attribute, as video memory holds
+// them), and the cells past a run's end are written back as they were. So a run costs one
+// branch that cannot be foreseen, not a test per byte whose last outcome is always missed.
+uint8_t StoreGlyphs(uint8_t* video, const uint8_t* text, uint8_t limit) {
+    const Bytes16 attributes = Bytes16{} + attribute;
+    const Bytes16 cellBytes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    uint8_t n = 0;
+    for (; n + 8 <= limit; n = static_cast<uint8_t>(n + 8)) {
+        uint64_t word;
+        __builtin_memcpy(&word, text + n, 8);
+        // The top bit of each byte below 20h: a borrow can mark a byte above the first such
+        // byte too, never one below it, so the lowest mark is exact.
+        const uint64_t controls = (word - FirstGlyph * EveryByte) & ~word & (0x80 * EveryByte);
+        // The vector made from the word in a register: through memory, eight bytes stored and
+        // sixteen loaded would stall the load until the store is done.
+        const Bytes16 bytes = reinterpret_cast<Bytes16>(Words2{word, 0});
+        const Bytes16 cells = __builtin_shufflevector(bytes, attributes, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+        if (controls == 0) {
+            __builtin_memcpy(video + n * 2, &cells, 16);
+            continue;
+        }
+        const uint8_t glyphs = static_cast<uint8_t>(__builtin_ctzll(controls) / 8);  // 0 to 7
+        const Bytes16 mine = reinterpret_cast<Bytes16>(cellBytes < static_cast<uint8_t>(glyphs * 2));
+        Bytes16 old;
+        __builtin_memcpy(&old, video + n * 2, 16);
+        old = (cells & mine) | (old & ~mine);
+        __builtin_memcpy(video + n * 2, &old, 16);
+        return static_cast<uint8_t>(n + glyphs);
+    }
+    const uint16_t high = static_cast<uint16_t>(attribute << 8);
+    for (; n < limit && text[n] >= FirstGlyph; ++n) {
+        const uint16_t cell = static_cast<uint16_t>(text[n] | high);
+        __builtin_memcpy(video + n * 2, &cell, 2);  // little-endian, as the PC stores a word
+    }
+    return n;
+}
+
 }  // namespace
 
 // The Ctrl-Break check, the cursor bookkeeping and the store into video memory (one copy
@@ -217,11 +263,7 @@ uint16_t ConsoleWriteRun(const uint8_t* text, uint16_t count) {
     } else if (uint8_t* video = FarNearPointer(videoSegment, cursorCell, static_cast<uint16_t>(limit * 2))) {
         // Scanned and stored in one loop, straight into video memory. Each cell is one 16-bit
         // store: byte stores there could alias the attribute and make it a load per cell.
-        const uint16_t high = static_cast<uint16_t>(attribute << 8);
-        for (; n < limit && text[n] >= FirstGlyph; ++n) {
-            const uint16_t cell = static_cast<uint16_t>(text[n] | high);
-            __builtin_memcpy(video + n * 2, &cell, 2);  // little-endian, as the PC stores a word
-        }
+        n = StoreGlyphs(video, text, limit);
         FarStoresMade(n);
     } else {
         uint16_t cells[WideColumns];  // character, then attribute, as video memory holds them
@@ -249,23 +291,13 @@ namespace {
 // each) and copied below the moved window in one go.
 constexpr uint8_t MostRowsAtOnce = 6;
 
-}  // namespace
-
-// The rows that the line feeds and wraps bring in are built in a near buffer, each a blank row
-// in its scroll's attribute with the text drawn on it; then the window moves up once by that
-// many rows and the new rows are copied in below it. The Ctrl-Break check is made once, at the
-// start, as for a run: the first LF, written in feedAttribute, is the write that meets it. A scroll one row at a time moved 24 rows of video memory per line.
-uint16_t ConsoleWriteLines(const uint8_t* text, uint16_t count, uint8_t feedAttribute) {
-    if (!directVideo || count == 0 || text[0] != Lf) return 0;
-    if (BreakPending()) {
-        attribute = feedAttribute;  // the first LF is the write that meets the break
-        ActOnBreak();
-    }
+// ConsoleWriteLines from an LF on the bottom row on, in direct video. The rows that the line
+// feeds and wraps bring in are built in a near buffer, each a blank row in its scroll's
+// attribute with the text drawn on it; then the window moves up once by that many rows and the
+// new rows are copied in below it. A scroll one row at a time moved 24 rows of video memory per
+// line.
+uint16_t ScrollInLines(const uint8_t* text, uint16_t count, uint8_t feedAttribute) {
     cursorStale = true;
-    if (cursorRow != ScreenRows) {  // above the bottom row an LF only steps down
-        PlaceCursor(cursorColumn, static_cast<uint8_t>(cursorRow + 1));
-        return 1;
-    }
     uint16_t rows[MostRowsAtOnce * WideColumns];  // character, then attribute, as video memory holds them
     const uint16_t high = static_cast<uint16_t>(attribute << 8);
     const uint16_t feedBlank = static_cast<uint16_t>(' ' | (feedAttribute << 8));
@@ -306,6 +338,36 @@ uint16_t ConsoleWriteLines(const uint8_t* text, uint16_t count, uint8_t feedAttr
     FarCopyIn(videoSegment, kept, rows, static_cast<uint16_t>(rowStride * scrolled));
     PlaceCursor(column, ScreenRows);
     return n;
+}
+
+}  // namespace
+
+// The Ctrl-Break check is made once, at the start, as for a run: the first byte, an LF written
+// in feedAttribute or a CR, is the write that meets it.
+uint16_t ConsoleWriteLines(const uint8_t* text, uint16_t count, uint8_t feedAttribute) {
+    if (count == 0 || (text[0] != Lf && text[0] != Cr)) return 0;
+    if (BreakPending()) {
+        if (text[0] == Lf) attribute = feedAttribute;
+        ActOnBreak();
+    }
+    // A CR anywhere, and an LF above the bottom row, only move the cursor (a line end in art
+    // is CR LF: one call, not two).
+    uint16_t moves = 0;
+    uint8_t column = cursorColumn, line = cursorRow;
+    for (; moves < count; ++moves) {
+        if (text[moves] == Cr)
+            column = 1;
+        else if (text[moves] == Lf && line != ScreenRows)
+            ++line;
+        else
+            break;
+    }
+    if (moves != 0) {
+        PlaceCursor(column, line);
+        cursorStale = true;
+    }
+    if (moves == count || text[moves] != Lf || !directVideo) return moves;
+    return static_cast<uint16_t>(moves + ScrollInLines(text + moves, static_cast<uint16_t>(count - moves), feedAttribute));
 }
 
 void ConsoleWriteText(TextView text) {

@@ -36,13 +36,14 @@ void ConsoleWrite(uint8_t ch);
 // ConsoleWrite would (the wrap after the rightmost column included). Returns how many it drew;
 // the byte that stopped it, if any, is left to the caller.
 uint16_t ConsoleWriteRun(const uint8_t* text, uint16_t count);
-// Line feeds on the bottom row, with the text and CRs between them, in one call: the leading
-// bytes of `text` (its first an LF, the rest LF, CR or from 20h up) as ConsoleWrite of each
-// would leave the screen with every LF written in `feedAttribute`: a row an LF scrolls in is
-// blank in it (a wrap's row, as ever, in the current attribute), which stays as it was. The window moves up once by the number of
-// rows scrolled, not once per row. Returns how many bytes it took: 0 (having done nothing)
-// when the cells go through the BIOS, 1 above the bottom row (where the LF only steps down);
-// it stops before any other byte and after a few rows, leaving the rest to the caller.
+// Line ends in one call: the leading CRs and LFs of `text` (its first one of them) and, once
+// an LF reaches the bottom row, the text and CRs between further LFs (bytes from 20h up), as
+// ConsoleWrite of each would leave the screen with every LF written in `feedAttribute`: a row
+// an LF scrolls in is blank in it (a wrap's row, as ever, in the current attribute), which stays
+// as it was. The window moves up once by the number of rows scrolled, not once per row.
+// Returns how many bytes it took: 0 (having done nothing) for an LF on the bottom row when the
+// cells go through the BIOS; it stops before any other byte and after a few rows, leaving the
+// rest to the caller.
 uint16_t ConsoleWriteLines(const uint8_t* text, uint16_t count, uint8_t feedAttribute);
 void ConsoleWriteText(TextView text);
 void ConsoleNewLine();  // CR LF

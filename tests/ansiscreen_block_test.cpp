@@ -255,6 +255,8 @@ class AnsiBlockTest : public SimTest {
         SetTextAttribute(0x1E);
     }
 
+    void CtrlBreakBeforeLinesEndsAsByteByByte(const std::string& lines);
+
     // Feeds `stream` both ways under `settings` and compares after every piece.
     void CompareBothWays(const Settings& settings, uint32_t seed, const std::string& stream) {
         Random r{seed ^ 0xA5A5A5A5u};
@@ -309,10 +311,17 @@ TEST_F(AnsiBlockTest, LinesOnTheBottomRowLeaveWhatByteByByteLeaves) {
     EXPECT_EQ(streams, 16);
 }
 
-// A Ctrl-Break that waits when a piece of lines reaches the bottom row: the "^C" and its line
-// end land where the byte path puts them, on the screen the byte path leaves.
+// A Ctrl-Break that waits when a piece of lines reaches the bottom row, starting with an LF
+// (written in the attribute a line feed uses) or a CR (in the current one): the "^C" and its
+// line end land where the byte path puts them, on the screen the byte path leaves.
 TEST_F(AnsiBlockTest, CtrlBreakBeforeLinesOnTheBottomRowEndsAsByteByByte) {
-    const std::string lines = "\nabc\r\ndef\nghi\r\n\n\njkl";
+    for (const std::string lines : {"\nabc\r\ndef\nghi\r\n\n\njkl", "\r\nabc\r\ndef\nghi\r\r\n\njkl"}) {
+        SCOPED_TRACE(Printable(lines));
+        CtrlBreakBeforeLinesEndsAsByteByByte(lines);
+    }
+}
+
+void AnsiBlockTest::CtrlBreakBeforeLinesEndsAsByteByByte(const std::string& lines) {
     std::vector<Snapshot> seen;
     for (int way = 0; way < 2; ++way) {
         Start(Settings{true, false, false, false, true});
