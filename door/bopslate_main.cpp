@@ -6,6 +6,7 @@
 #include "console/endnote.h"
 #include "console/files.h"
 #include "console/textfile.h"
+#include "console/usage.h"
 #include "door/calllog.h"
 #include "door/wall.h"
 #include "doorkit/call.h"
@@ -14,6 +15,25 @@
 #include "platform/ascii.h"
 #include "platform/platform.h"
 #include "serial/serial.h"
+
+// ---- Usage (/?) ------------------------------------------------------------------------------------
+
+static const char* const Usage[] = {
+    "  /Nn, /N:n, -nn    the node, 1 to 999 (default 1): the door reads DOOR.SYS,\n"
+    "                    or where that is missing DOOR32.SYS, in vORTaLiX\\NODEn",
+    "  /D:path, -d path  the drop file itself, DOOR.SYS or DOOR32.SYS (told apart\n"
+    "                    by its name); vORTaLiX and /N are then not needed",
+    "  /?                this screen",
+    "Environment: vORTaLiX, the BBS directory that holds NODE1, NODE2 and so on.",
+    "In the current directory: BOPSLATE.DAT (the wall), BOPSLATE.INI (colours).",
+    UsageExitCodesHeading,
+    "       (a line added or not, lost carrier, inactivity, time used up, and\n"
+    "       ERROR IN BOPSLATE.INI!)",
+    "   99  a fatal start-up problem: the screen's second line says which",
+    UsageRuntimeExitCodes,
+    nullptr,
+};
+const ProgramDescription ThisProgram = {"BOPSLATE", "the graffiti wall door", "[/Nn] [/D:path]", Usage};
 
 // ---- Program state -----------------------------------------------------------------------------
 
@@ -199,6 +219,7 @@ static void AddLineDialog() {
 
 void ProgramMain() {
     ConsoleStart();
+    if (UsageAsked()) ShowUsage(ThisProgram);
     SerialInit();
     AnsiReset();
     ConsoleInit();

@@ -165,6 +165,17 @@ void AtExit(void (*routine)());
 // the program with exit code 0 when it returns.
 void ProgramMain();
 
+// Each program also describes itself for its usage screen (/? on both machines, and on Linux
+// the start-up's --help): its name in capitals, what it does, its command line after the name,
+// and its usage lines (one entry may hold several, split by "\n"), nullptr after the last.
+struct ProgramDescription {
+    const char* name;
+    const char* title;
+    const char* synopsis;
+    const char* const* usage;
+};
+extern const ProgramDescription ThisProgram;
+
 // The calls made for every character drawn are inline, each machine's in its own
 // platform_inline.h (platform/dos/inline, platform/host/pcmodel/inline), found on the include path
 // that the build sets for the machine it builds.

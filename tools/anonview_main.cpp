@@ -1,9 +1,21 @@
 // anonview_main.cpp — ANONVIEW: lists the anonymous wall lines with the callers who wrote them.
 #include "common/numbers.h"
 #include "console/console.h"
+#include "console/usage.h"
 #include "door/wall.h"
 #include "platform/platform.h"
 #include "tools/toolscreen.h"
+
+static const char* const Usage[] = {
+    "  Lists every anonymous line of the wall with the name of the caller who wrote\n"
+    "  it, ten at a time. It changes nothing; other arguments are ignored.",
+    "  /?   this screen",
+    "Run it in the door's directory, where BOPSLATE.DAT lies.",
+    UsageExitCodesHeading,
+    UsageRuntimeExitCodes,
+    nullptr,
+};
+const ProgramDescription ThisProgram = {"ANONVIEW", "who wrote the anonymous lines", "", Usage};
 
 constexpr uint16_t LinesBeforePause = 10;  // one screenful below the logo; the pause comes once
 
@@ -23,6 +35,7 @@ static void PauseForKey() {
 void ProgramMain() {
     uint16_t found = 0;  // wider than a wall needs: a damaged file's count never wraps
     ConsoleStart();
+    if (UsageAsked()) ShowUsage(ThisProgram);
     ToolStart(TextView("ANONVIEW - who wrote the anonymous lines"));
     EndUnlessWallExists();
     ShowProcessing();

@@ -1,10 +1,22 @@
 // sniprow_main.cpp — SNIPROW: the sysop shows one wall line and, on yes, removes it.
 #include "common/numbers.h"
 #include "console/console.h"
+#include "console/usage.h"
 #include "door/wall.h"
 #include "platform/platform.h"
 #include "tools/remove.h"
 #include "tools/toolscreen.h"
+
+static const char* const Usage[] = {
+    "  n    the line to remove, 1 to 18, numbered as the caller sees the wall (1 is\n"
+    "       the top line): SNIPROW shows it and asks \"Delete this line? [y/N]\"",
+    "  /?   this screen",
+    "Run it in the door's directory, where BOPSLATE.DAT lies.",
+    UsageExitCodesHeading,
+    UsageRuntimeExitCodes,
+    nullptr,
+};
+const ProgramDescription ThisProgram = {"SNIPROW", "removes one line from the wall", "n", Usage};
 
 constexpr int32_t HighestLineNumber = 19;  // one past a full wall, so "not there" can be said
 constexpr uint8_t ArgumentRoom = 128;      // a DOS command tail holds at most 127 characters
@@ -35,6 +47,7 @@ static int32_t RequestedLine() {
 
 void ProgramMain() {
     ConsoleStart();
+    if (UsageAsked()) ShowUsage(ThisProgram);
     ToolStart(TextView("SNIPROW - removes one line from the wall"));
     EndUnlessWallExists();
     int32_t requested = RequestedLine();

@@ -1,9 +1,9 @@
 // devices.h — the real Linux devices behind the simulated PC: the caller's line, the sysop's
 // terminal and keyboard. Each plugs into the model through its small interface in
 // platform/host/pcmodel/pcmodel.h (a LineBackend; the screen and status hooks; the key source),
-// wired up by the host start-up (host_main.cpp). lines.cpp, terminal.cpp, keys.cpp, cp437.cpp
-// and lastwords.cpp implement them; ttymodes.cpp holds what they share (raw ttys and who owns
-// standard input and output).
+// wired up by the host start-up (host_main.cpp). lines.cpp, noline.cpp, terminal.cpp, keys.cpp,
+// cp437.cpp and lastwords.cpp implement them; ttymodes.cpp holds what they share (raw ttys and
+// who owns standard input and output).
 #pragma once
 
 #include <stddef.h>
@@ -24,6 +24,10 @@
 LineBackend* OpenLineBackend(const std::string& setting);
 // Writes what every line still holds for its caller, waiting a little for slow ones (at exit).
 void LinesDrain();
+
+// A port without a setting: no carrier, nothing in or out; opening it says on stderr, once,
+// which setting gives it a caller ("bopslate: COM2 has no far side: set PCSIM_COM2=...").
+LineBackend* UnjoinedPortLine(uint8_t port, const std::string& program);
 
 // ---- Telnet on a line (telnet.cpp) ---------------------------------------------------------
 // The character set a caller's line carries: CP437, the BBS convention, or UTF-8.

@@ -6,6 +6,8 @@
 // PCSIM_SPEED=N (the clock runs N times faster),
 // PCSIM_HEADLESS=1 (no terminal drawing), PCSIM_SCREEN=FILE (the screen dump written at the end),
 // PCSIM_SHARE=0 (DOS without SHARE: the region lock answers 1; 1, the default, locks).
+// --help and --version are answered here, on standard output, before any PC exists.
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "platform/host/devices/devices.h"
 #include "platform/host/pcmodel/pcmodel.h"
 #include "platform/platform.h"
@@ -73,6 +76,42 @@ bool ParseDate(const char* text, uint16_t* year, uint8_t* month, uint8_t* day) {
     return true;
 }
 
+// The program's name as a Linux command: "bopslate" for BOPSLATE.
+std::string CommandName() {
+    std::string name = ThisProgram.name;
+    for (char& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// The settings of the simulated PC, after the program's own usage lines.
+const char HostSettingsHelp[] =
+    "On Linux also:\n"
+    "  --help, --version  this text; the version\n"
+    "    1  exit code: a setting below cannot be used (standard error says which)\n"
+    "Settings of the simulated PC (environment variables):\n"
+    "  PCSIM_COM1 .. PCSIM_COM4   the far side of that COM port (the door's caller):\n"
+    "      listen:[HOST:]PORT     wait for one TCP caller (127.0.0.1 unless HOST)\n"
+    "      telnet:[HOST:]PORT     the same, speaking telnet\n"
+    "      connect:HOST:PORT      call out to HOST\n"
+    "      stdio                  standard input and output\n"
+    "      fd:N                   an inherited socket or handle N\n"
+    "      /dev/...               a serial port (a tty device)\n"
+    "  PCSIM_HEADLESS=1           draw nothing on the terminal\n"
+    "  PCSIM_SCREEN=FILE          at the end, write the PC screen to FILE (4003 bytes)\n"
+    "  PCSIM_CLOCK=HH:MM          start the PC's clock at that time of day\n"
+    "  PCSIM_DATE=YYYY-MM-DD      start DOS's date there (1980 to 2099)\n"
+    "  PCSIM_SPEED=N              run the PC's clock N times faster\n"
+    "  PCSIM_DRIVE_C=/dir         the folder that DOS drive C: (or any letter) stands for\n"
+    "  PCSIM_SHARE=0              DOS without SHARE: no region locks (1, the default, locks)\n";
+
+void PrintHelp() {
+    std::string name = CommandName();
+    printf("%s %s - %s\n", name.c_str(), ReleaseVersion, ThisProgram.title);
+    printf("Usage: %s%s%s\n", name.c_str(), ThisProgram.synopsis[0] ? " " : "", ThisProgram.synopsis);
+    for (const char* const* line = ThisProgram.usage; *line; ++line) printf("%s\n", *line);
+    fputs(HostSettingsHelp, stdout);
+}
+
 bool WriteScreenDump(const char* path) {
     std::string dump = SimScreenDump();
     FILE* file = fopen(path, "wb");
@@ -83,6 +122,16 @@ bool WriteScreenDump(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--help") == 0) {
+            PrintHelp();
+            return 0;
+        }
+        if (strcmp(argv[i], "--version") == 0) {
+            printf("%s %s\n", CommandName().c_str(), ReleaseVersion);
+            return 0;
+        }
+    }
     SimReset();
     SimSetArguments(std::vector<std::string>(argv + 1, argv + argc));
     // DOS's SET stores names in capitals; the Linux environment is taken in the same way.
@@ -122,7 +171,10 @@ int main(int argc, char** argv) {
     for (uint8_t port = 1; port <= 4; ++port) {
         std::string name = "PCSIM_COM" + std::to_string(port);
         const char* setting = Setting(name.c_str());
-        if (!setting) continue;
+        if (!setting) {
+            SimAttachLine(port, UnjoinedPortLine(port, CommandName()));
+            continue;
+        }
         LineBackend* line = OpenLineBackend(setting);
         if (!line) return 1;  // OpenLineBackend said why
         SimAttachLine(port, line);
