@@ -16,7 +16,7 @@ import guide
 import manlint
 
 DIZ_COLUMNS, DIZ_LINES = 45, 10
-LINUX_PROGRAMS = ["linux/bopslate", "linux/sniprow", "linux/anonview", "linux/showscreen"]
+LINUX_PROGRAMS = ["linux/bopslate", "linux/sniprow", "linux/anonview", "linux/showscreen", "linux/bopslate-guest"]
 failures = []
 
 

@@ -1,0 +1,176 @@
+"""linuxrun.py — what the Linux end-to-end checks share: free ports, a program on a pty (a real
+telnet client as a caller types into it), a raw TCP caller, the wall file, DOOR.SYS text.
+Every wait is bounded; a check that fails is collected, and finish() reports them all."""
+import os
+import pty
+import re
+import select
+import signal
+import socket
+import subprocess
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+RECORD_BYTES = 117
+STEP_SECONDS = 20
+failures = []
+
+
+def check(ok, message):
+    if not ok:
+        failures.append(message)
+    return ok
+
+
+def finish(summary):
+    for message in failures:
+        print("FAIL:", message)
+    print(f"{summary}; {len(failures)} failures")
+    raise SystemExit(1 if failures else 0)
+
+
+def version():
+    header = open(os.path.join(ROOT, "common", "version.h")).read()
+    return re.search(r'ReleaseVersion\[\] = "([^"]+)"', header).group(1)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def listening(port):
+    """True once something listens on 127.0.0.1:port (read from /proc, so nothing connects)."""
+    wanted = f"0100007F:{port:04X}"
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            rows = open(table).read().splitlines()[1:]
+        except OSError:
+            continue
+        for row in rows:
+            fields = row.split()
+            if fields[1] == wanted and fields[3] == "0A":  # 0A: LISTEN
+                return True
+    return False
+
+
+def wait_listening(port, seconds=STEP_SECONDS):
+    deadline = time.monotonic() + seconds
+    while not listening(port):
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+def seeded(path, count):
+    """Waits for a file to hold at least `count` bytes; False after the step time."""
+    deadline = time.monotonic() + STEP_SECONDS
+    while not (os.path.exists(path) and os.path.getsize(path) >= count):
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+class Reader:
+    """Bytes from a descriptor, kept whole; expect() waits for a pattern after the last match."""
+
+    def __init__(self, fd, name):
+        self.fd, self.name = fd, name
+        self.received = b""
+        self.mark = 0
+        self.closed = False
+
+    def pump(self, seconds):
+        ready, _, _ = select.select([self.fd], [], [], max(seconds, 0))
+        if not ready:
+            return
+        try:
+            chunk = os.read(self.fd, 4096)
+        except OSError:  # EIO: the pty's program ended
+            chunk = b""
+        if chunk:
+            self.received += chunk
+        else:
+            self.closed = True
+
+    def expect(self, pattern, seconds=STEP_SECONDS):
+        deadline = time.monotonic() + seconds
+        while pattern not in self.received[self.mark:]:
+            left = deadline - time.monotonic()
+            if left <= 0 or self.closed:
+                return check(False, f"{self.name}: never saw {pattern!r}; the end of what came: {self.received[-300:]!r}")
+            self.pump(min(left, 0.2))
+        self.mark = self.received.index(pattern, self.mark) + len(pattern)
+        return True
+
+    def until_closed(self, seconds=STEP_SECONDS):
+        deadline = time.monotonic() + seconds
+        while not self.closed and time.monotonic() < deadline:
+            self.pump(0.2)
+        return check(self.closed, f"{self.name}: the connection stayed open")
+
+
+class PtyProgram(Reader):
+    """A program on a pseudo-terminal of 80 by 25, typed into as a person would."""
+
+    def __init__(self, argv, name, env=None):
+        pid, fd = pty.fork()
+        if pid == 0:
+            try:
+                os.execvpe(argv[0], argv, env or os.environ)
+            finally:
+                os._exit(127)
+        super().__init__(fd, name)
+        self.pid = pid
+
+    def send(self, data):
+        os.write(self.fd, data)
+
+    def type(self, text, pause=0.05):
+        """Key by key, as typed: a client in line mode would hold them back until Enter."""
+        for ch in text:
+            self.send(ch.encode("cp437"))
+            time.sleep(pause)
+
+    def end(self):
+        """Waits for the program (killing it after the step time); its exit status."""
+        deadline = time.monotonic() + STEP_SECONDS
+        while time.monotonic() < deadline:
+            done, status = os.waitpid(self.pid, os.WNOHANG)
+            if done:
+                os.close(self.fd)
+                return os.waitstatus_to_exitcode(status)
+            self.pump(0.1)
+        os.kill(self.pid, signal.SIGKILL)
+        os.waitpid(self.pid, 0)
+        os.close(self.fd)
+        check(False, f"{self.name}: did not end by itself")
+        return None
+
+
+def stop(process):
+    """Ends a process this test started, by its PID, and reaps it."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def wall_lines(path):
+    """(text, shown name, author) of each record of a BOPSLATE.DAT."""
+    data = open(path, "rb").read() if os.path.exists(path) else b""
+    lines = []
+    for at in range(0, len(data) - RECORD_BYTES + 1, RECORD_BYTES):
+        r = data[at:at + RECORD_BYTES]
+        lines.append(tuple(r[o + 1:o + 1 + min(r[o], room)].decode("cp437") for o, room in ((0, 59), (60, 15), (76, 40))))
+    return lines
+
+
+def dos_text(lines):
+    return b"".join(line.encode("cp437") + b"\r\n" for line in lines)
