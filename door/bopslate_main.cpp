@@ -44,7 +44,6 @@ ShortString<40> AuthorCopy = {};   // the caller's own name, stored with every l
 uint8_t WallCount = 0;             // records shown, at most MaxWallLines
 ShortString<59> NewWallLine = {};  // the line the caller types
 
-constexpr uint8_t CallerNameLine = 10;   // DOOR.SYS line with the caller's name
 constexpr uint8_t NameColumn = 63;       // where every name on the wall starts
 constexpr uint8_t LineColumn = 2;        // where every wall line starts (after one space)
 constexpr uint8_t AnonymousColor = 6;    // the second question
@@ -228,7 +227,7 @@ void ProgramMain() {
     SetIdleHook(TimeCheck);
     SetWallWaitHook(TimeCheck);  // the time limit still counts while another node stores
     SetWallStoredHook(CallLogStored);  // the log's line goes in under the wall's lock
-    CallerName.Assign(DropLine(CallerNameLine));
+    CallerName.Assign(DropLine(DropNameLine()));
     AuthorCopy.Assign(CallerName);
     CallLogCaller(AuthorCopy);
     ShowCallStatus(MinutesLeft());

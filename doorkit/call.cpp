@@ -1,15 +1,17 @@
-// call.cpp — starting and ending a call: node, BBS directory, DOOR.SYS, port, time, colours.
+// call.cpp — starting and ending a call: node, BBS directory, drop file, port, time, colours.
 #include "doorkit/call.h"
 
 #include "common/numbers.h"
 #include "console/console.h"
 #include "console/endnote.h"
+#include "doorkit/door32.h"
 #include "doorkit/doorconsole.h"
 #include "doorkit/dropfile.h"
 #include "platform/platform.h"
 #include "serial/serial.h"
 
 CallStateRecord CallState = {{0, {}}, {1, {'1'}}, 0, 0, 0, 0, 0};
+ShortString<63> BbsDirectoryAsWritten = {};
 
 constexpr uint8_t OptionCharacters = 6;   // "/N:123" — what a BBS's door line ever passes
 constexpr uint16_t HighestNode = 999;     // NodeNumber holds three digits
@@ -20,6 +22,8 @@ constexpr uint8_t BoxLine = 196;          // CP437 single horizontal line
 constexpr uint8_t FatalRuleLength = 60;
 constexpr uint8_t ColorLineCharacters = 10;
 constexpr int32_t MostMinutes = 32767;    // what MinutesAtStart holds
+constexpr uint8_t DoorSysNameLine = 10;
+constexpr uint16_t DosFileNotFound = 2, DosPathNotFound = 3;
 
 // The BBS directory variable is stored by DOS's SET under its name in capitals.
 static const char BbsDirectoryVariable[] = "VORTALIX";
@@ -60,6 +64,7 @@ int16_t NodeFromCommandLine() {
         char argument[128];  // a DOS command tail holds at most 127 characters
         uint8_t whole = Argument(index, argument, sizeof argument);
         uint8_t length = whole > OptionCharacters ? OptionCharacters : whole;
+        if (TakenByDropOption(index)) continue;  // "-d /node2/door32.sys": a path, not /N
         if (length < 2 || (argument[0] != '/' && argument[0] != '-') || (argument[1] != 'N' && argument[1] != 'n'))
             continue;
         NodeOption.Assign(TextView(reinterpret_cast<const uint8_t*>(argument), whole));
@@ -87,7 +92,7 @@ static ShortString<10> NextToken(const ShortString<10>& colorLine) {
 
 void LoadColors() {
     ShortString<10> colorLine{};
-    colorLine.Assign(DropLine(41));
+    if (DropKind == DoorSys) colorLine.Assign(DropLine(41));  // DOOR32.SYS has no colour line
     ColorLinePosition = 0;
     for (uint8_t entry = 0; entry < 3; ++entry) {
         ShortString<10> token = NextToken(colorLine);
@@ -107,25 +112,68 @@ void LoadColors() {
     FatalError(message);
 }
 
-void StartCall(int16_t node) {
-    if (node < 1 || node > static_cast<int16_t>(HighestNode)) BadNode(node);
-    CallState.NodeNumber.Assign(NumberText(node));
+// BBSes write large counts for sysops and unlimited accounts (99999): past the 16 bits they
+// count as the most there is, not as a negative time that ends the call at once.
+int16_t MinutesFromText(TextView text) {
+    int32_t minutes = NumberOrZero(text);
+    if (minutes > MostMinutes) minutes = MostMinutes;
+    if (minutes < -MostMinutes - 1) minutes = -MostMinutes - 1;
+    return static_cast<int16_t>(minutes);
+}
 
+// Whether the node's file of that name is missing (not merely unreadable), asked only after
+// reading DOOR.SYS failed: a call with its DOOR.SYS in place costs no file operation more.
+static bool NodeFileMissing(TextView leaf) {
+    DropFileLeaf = leaf;
+    char path[DropPathRoom + 1];
+    TextToCString(DropFilePath(), path, sizeof path);
+    uint16_t handle;
+    uint16_t error = DosOpen(path, OpenRead, &handle);
+    if (error == 0 && DosClose(handle) != 0) return false;  // there, and a fault: "Can't read:" follows
+    return error == DosFileNotFound || error == DosPathNotFound;
+}
+
+// The node's DOOR.SYS could not be read: where it is missing, its DOOR32.SYS is the drop file.
+static bool ReadDoor32Instead() {
+    if (DropFileNamed.Length() > 0 || !NodeFileMissing(TextView("DOOR.SYS"))) {
+        DropFileLeaf = TextView("DOOR.SYS");
+        return false;
+    }
+    DropKind = Door32Sys;
+    DropFileLeaf = TextView("DOOR32.SYS");
+    if (ReadDropFile()) return true;
+    if (NodeFileMissing(TextView("DOOR32.SYS"))) {  // neither is there: the message names DOOR.SYS
+        DropKind = DoorSys;
+        DropFileLeaf = TextView("DOOR.SYS");
+    } else {
+        DropFileLeaf = TextView("DOOR32.SYS");
+    }
+    return false;
+}
+
+// The drop file that /D names, or else the node's DOOR.SYS (ReadDoor32Instead may turn to DOOR32.SYS).
+static void ChooseDropFile() {
+    DropFileNamed.Assign(DropFileFromCommandLine());
+    if (DropFileNamed.Length() > 0) {
+        DropKind = KindFromName(DropFileNamed);  // with /D, vORTaLiX is not needed
+        return;
+    }
     char value[256];
     int16_t length = EnvironmentValue(BbsDirectoryVariable, value, sizeof value);
     if (length < 0) length = 0;
     if (length > 255) length = 255;
-    CallState.BbsPath.Assign(UpperCase(TextView(reinterpret_cast<const uint8_t*>(value), static_cast<uint8_t>(length))));
+    TextView written(reinterpret_cast<const uint8_t*>(value), static_cast<uint8_t>(length));
+    BbsDirectoryAsWritten.Assign(written);
+    CallState.BbsPath.Assign(UpperCase(written));
     if (CallState.BbsPath.Length() == 0) FatalError(TextView("No \"vORTaLiX\" enviroment variable."));
     CallState.BbsPath.Assign(AddBackslash(CallState.BbsPath));  // a 63-character path has no room left for it
 
-    if (!ReadDropFile()) {
-        ShortString<255> message{};
-        message.Append(TextView("Can't read: "));
-        message.Append(DropFilePath());
-        FatalError(message);
-    }
+    DropKind = DoorSys;
+    DropFileLeaf = TextView("DOOR.SYS");
+}
 
+// DOOR.SYS: line 1's port digit, line 5's rate, line 19's minutes.
+static void TakeDoorSysCall() {
     ShortString<255> portLine = DropLine(1);
     ShortString<1> portDigit{};
     if (portLine.Length() >= 4) portDigit.Append(portLine[3]);  // "COM1" and "COM1:" alike
@@ -145,18 +193,33 @@ void StartCall(int16_t node) {
         }
     }
 
-    // BBSes write large counts for sysops and unlimited accounts (99999): past the 16 bits
-    // they count as the most there is, not as a negative time that ends the call at once.
-    int32_t minutes = NumberOrZero(DropLine(19));
-    if (minutes > MostMinutes) minutes = MostMinutes;
-    if (minutes < -MostMinutes - 1) minutes = -MostMinutes - 1;
-    CallState.MinutesAtStart = static_cast<int16_t>(minutes);
+    CallState.MinutesAtStart = MinutesFromText(DropLine(19));
+}
+
+void StartCall(int16_t node) {
+    if (node < 1 || node > static_cast<int16_t>(HighestNode)) BadNode(node);
+    CallState.NodeNumber.Assign(NumberText(node));
+    ChooseDropFile();
+
+    if (!ReadDropFile() && !ReadDoor32Instead()) {
+        ShortString<255> message{};
+        message.Append(TextView("Can't read: "));
+        message.Append(DropFileShownPath());
+        FatalError(message);
+    }
+    if (DropKind == Door32Sys)
+        TakeDoor32Call();
+    else
+        TakeDoorSysCall();
+
     uint8_t hour = 0, minute = 0;
     DosTime(&hour, &minute);
     CallState.StartHour = hour;
     CallState.StartMinute = minute;
     LoadColors();
 }
+
+uint8_t DropNameLine() { return DropKind == Door32Sys ? Door32NameLine() : DoorSysNameLine; }
 
 // ---- During and at the end of the call --------------------------------------------------------------
 
@@ -170,8 +233,10 @@ int16_t MinutesLeft() {
 }
 
 void EndCall() {
-    SetDropLine(19, NumberText(MinutesLeft()));
-    if (!WriteDropFile()) ConsoleWrite(7);  // the sysop's only sign; the caller has gone back to the BBS
+    if (DropKind == DoorSys) {  // DOOR32.SYS is never written back: no BBS reads it
+        SetDropLine(19, NumberText(MinutesLeft()));
+        if (!WriteDropFile()) ConsoleWrite(7);  // the sysop's only sign; the caller has gone back to the BBS
+    }
     FreeDropFile();
     if (!LocalMode) SerialClose();
 }

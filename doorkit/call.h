@@ -1,4 +1,4 @@
-// call.h — starting and ending a call: node, BBS directory, DOOR.SYS, port, time, colours.
+// call.h — starting and ending a call: node, BBS directory, drop file, port, time, colours.
 #pragma once
 
 #include <stdint.h>
@@ -15,16 +15,22 @@ struct CallStateRecord {
     uint16_t StartMinute;
 };
 extern CallStateRecord CallState;
+// vORTaLiX as the sysop wrote it (case and separators kept, cut to 63), for messages.
+extern ShortString<63> BbsDirectoryAsWritten;
 
 extern ShortString<63> NodeOption;  // the last node option as given, for the fatal error
 
 int16_t NodeFromCommandLine();
-void StartCall(int16_t node);  // a node outside 1 to 999 ends with "Bad node number: " and the option
+// Reads the drop file that /D names, else DOOR.SYS in the node's directory, else DOOR32.SYS
+// there. A node outside 1 to 999 ends with "Bad node number: " and the option.
+void StartCall(int16_t node);
+uint8_t DropNameLine();  // the drop-file line with the caller's name: 10 in DOOR.SYS
 int16_t MinutesLeft();
 void EndCall();
 [[noreturn]] void FatalError(TextView message);
 
 int32_t NumberOrZero(TextView text);
+int16_t MinutesFromText(TextView text);  // a minutes field: NumberOrZero, held to 16 bits
 ShortString<255> UpperCase(TextView text);
 ShortString<255> AddBackslash(TextView path);
 void LoadColors();

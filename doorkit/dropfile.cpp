@@ -1,4 +1,4 @@
-// dropfile.cpp — DOOR.SYS read into a list of lines, handed out by number, written back whole.
+// dropfile.cpp — the drop file read into a list of lines, handed out by number, written back whole.
 #include "doorkit/dropfile.h"
 
 #include <stddef.h>
@@ -21,7 +21,6 @@ struct DropFileLine {
 DropFileList DropFile = {nullptr, nullptr};
 
 constexpr uint16_t FileBlockBytes = 128;  // one DOS call per block, not per byte
-static const char DropFileName[] = "DOOR.SYS";
 static const char NewDropFileName[] = "DOOR.TMP";  // the rewrite, until it is whole
 
 static DropFileLine* NewLine(TextView text) {
@@ -34,18 +33,56 @@ static DropFileLine* NewLine(TextView text) {
     return line;
 }
 
-// A file in the node's folder: BbsPath + "NODE" + NodeNumber + "\" + name.
-static ShortString<79> NodeFilePath(TextView name) {
-    ShortString<79> path{};
-    path.Append(CallState.BbsPath);
-    path.Append(TextView("NODE"));
-    path.Append(CallState.NodeNumber);
-    path.Append('\\');
+ShortString<DropPathRoom> DropFileNamed = {};
+TextView DropFileLeaf = TextView("DOOR.SYS");
+
+// A file in the drop file's folder: beside the file that /D names, or BbsPath + "NODE" +
+// NodeNumber + "\" + name.
+static ShortString<DropPathRoom> FolderFilePath(TextView name) {
+    ShortString<DropPathRoom> path{};
+    if (DropFileNamed.Length() > 0) {
+        uint8_t folder = DropFileNamed.Length();
+        while (folder > 0 && DropFileNamed[folder - 1] != '\\' && DropFileNamed[folder - 1] != '/' &&
+               DropFileNamed[folder - 1] != ':')
+            --folder;
+        path.Assign(DropFileNamed);
+        path.Cut(folder);
+    } else {
+        path.Append(CallState.BbsPath);
+        path.Append(TextView("NODE"));
+        path.Append(CallState.NodeNumber);
+        path.Append('\\');
+    }
     path.Append(name);
     return path;
 }
 
-ShortString<79> DropFilePath() { return NodeFilePath(TextView(DropFileName)); }
+ShortString<DropPathRoom> DropFilePath() {
+    if (DropFileNamed.Length() == 0) return FolderFilePath(DropFileLeaf);
+    ShortString<DropPathRoom> path{};
+    path.Assign(DropFileNamed);
+    return path;
+}
+
+ShortString<DropPathRoom> DropFileShownPath() {
+    if (DropFileNamed.Length() > 0) return DropFilePath();
+    const ShortString<63>& written = BbsDirectoryAsWritten;
+    bool slashes = false, backslashes = false;
+    for (uint8_t i = 0; i < written.Length(); ++i) {
+        slashes = slashes || written[i] == '/';
+        backslashes = backslashes || written[i] == '\\';
+    }
+    uint8_t separator = slashes && !backslashes ? '/' : '\\';  // a Linux path stays a Linux path
+    ShortString<DropPathRoom> path{};
+    path.Append(written);
+    uint8_t last = written.Length() > 0 ? written[written.Length() - 1] : ':';
+    if (last != ':' && last != '/' && last != '\\') path.Append(separator);
+    path.Append(TextView("NODE"));
+    path.Append(CallState.NodeNumber);
+    path.Append(separator);
+    path.Append(DropFileLeaf);
+    return path;
+}
 
 void AppendDropLine(TextView text) {
     DropFileLine* line = NewLine(text);
@@ -57,7 +94,7 @@ void AppendDropLine(TextView text) {
 }
 
 bool ReadDropFile() {
-    char path[80];
+    char path[DropPathRoom + 1];
     TextToCString(DropFilePath(), path, sizeof path);
     uint16_t handle;
     if (DosOpen(path, OpenRead, &handle) != 0) return false;
@@ -140,9 +177,9 @@ static void CopyDropFile(uint16_t from, uint16_t to) {
 }
 
 bool WriteDropFile() {
-    char path[80], newPath[80];
+    char path[DropPathRoom + 1], newPath[DropPathRoom + 1];
     TextToCString(DropFilePath(), path, sizeof path);
-    TextToCString(NodeFilePath(TextView(NewDropFileName)), newPath, sizeof newPath);
+    TextToCString(FolderFilePath(TextView(NewDropFileName)), newPath, sizeof newPath);
     uint16_t from, to;
     if (DosOpen(path, OpenRead, &from) != 0) return false;
     if (DosCreate(newPath, &to) != 0) {
@@ -165,7 +202,7 @@ bool WriteDropFile() {
         DosDelete(newPath);
         return false;
     }
-    TextToCString(NodeFilePath(TextView(entry.name)), path, sizeof path);
+    TextToCString(FolderFilePath(TextView(entry.name)), path, sizeof path);
     return DosRename(newPath, path) == 0;
 }
 

@@ -1,4 +1,4 @@
-// dropfile.h — DOOR.SYS held in memory as an ordered list of lines for the whole call.
+// dropfile.h — the drop file (DOOR.SYS, or DOOR32.SYS) held in memory as an ordered list of lines for the whole call.
 #pragma once
 
 #include <stdint.h>
@@ -20,7 +20,17 @@ struct DropFileList {
 };
 extern DropFileList DropFile;
 
-ShortString<79> DropFilePath();  // BbsPath + "NODE" + NodeNumber + "\DOOR.SYS"
+constexpr uint8_t DropPathRoom = 127;  // a whole DOS command tail: a path named with /D
+
+// This call's drop file: the path named on the command line, or (empty) the node's own file
+// of the name DropFileLeaf, "DOOR.SYS" or, where that is missing, "DOOR32.SYS".
+extern ShortString<DropPathRoom> DropFileNamed;
+extern TextView DropFileLeaf;
+
+ShortString<DropPathRoom> DropFilePath();  // DropFileNamed, or BbsPath + "NODE" + NodeNumber + "\" + DropFileLeaf
+// The same path as the sysop wrote it, for messages: the named path as typed, or vORTaLiX in
+// its own case with its own kind of separator (/ or \), then NODEn and the file name.
+ShortString<DropPathRoom> DropFileShownPath();
 bool ReadDropFile();
 // Writes the new drop file beside the old one (DOOR.TMP) and only when every byte is written
 // puts it in the old one's place (delete, then rename). False on any failure, with DOOR.SYS

@@ -142,6 +142,14 @@ void ReleaseSliceDesqview();  // INT 15h AX=1000h
 void DosIdle();           // INT 28h: resident programs (spoolers, redirectors) get their turn
 void WaitForInterrupt();  // STI; HLT: sleep until the next interrupt (the timer's, 18.2 a second, at the latest)
 
+// ---- The caller's socket, handed over by the BBS [sockets.cpp] -----------------------------
+// A BBS on a network hands its doors the caller's connection as an open socket handle
+// (DOOR32.SYS comm type 2). JoinSocket makes that socket the far side of COM `port`: the serial
+// link then drives it as any line, with carrier while the socket is open and telnet spoken on
+// it as the BBS began it. DOS has no sockets: NoSockets.
+enum : uint8_t { SocketJoined = 0, NoSockets = 1, SocketNotOpen = 2 };
+uint8_t JoinSocket(uint8_t port, int32_t handle);
+
 // ---- Memory [memory.cpp] --------------------------------------------------------------------
 void* AllocateMemory(uint16_t bytes);  // nullptr when none is left
 void FreeMemory(void* block);

@@ -258,7 +258,7 @@ TEST_F(BopslateInput, FifosAndDevicesAreNoFiles) {
         Caller({{AtFirstQuestion, "ynnowhere\r"}});
         EXPECT_EQ(RunDoor(), c.code);
         if (c.code == 99) {
-            EXPECT_TRUE(ScreenShows("Can't read: C:\\BBS\\NODE1\\DOOR.SYS"));
+            EXPECT_TRUE(ScreenShows("Can't read: c:\\bbs\\NODE1\\DOOR.SYS"));
             EXPECT_EQ(ReadWall(), NumberedWall(5));
         } else {
             EXPECT_TRUE(RuntimeErrorShown(5));

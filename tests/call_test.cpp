@@ -363,7 +363,11 @@ TEST_F(CallTest, FatalErrorScreens) {
     const std::vector<Case> cases = {
         {"not set", false, "", false, "No \"vORTaLiX\" enviroment variable."},
         {"empty", true, "", false, "No \"vORTaLiX\" enviroment variable."},
-        {"no DOOR.SYS", true, "c:\\bbs", false, "Can't read: C:\\BBS\\NODE1\\DOOR.SYS"},
+        // The path as the sysop wrote vORTaLiX: its case, its kind of separator.
+        {"no DOOR.SYS", true, "c:\\bbs", false, "Can't read: c:\\bbs\\NODE1\\DOOR.SYS"},
+        {"no door.sys, Linux path", true, "/tmp/ubbs/bbs", false, "Can't read: /tmp/ubbs/bbs/NODE1/DOOR.SYS"},
+        {"no door.sys, Linux path ending in /", true, "/srv/Bbs/", false, "Can't read: /srv/Bbs/NODE1/DOOR.SYS"},
+        {"no DOOR.SYS, drive only", true, "d:", false, "Can't read: d:NODE1\\DOOR.SYS"},
         {"port", true, "c:\\bbs", true, "Can't open com port: 1"},
     };
     for (const auto& c : cases) {

@@ -13,7 +13,7 @@
 namespace {
 
 std::string Str(const ShortString<255>& s) { return std::string(reinterpret_cast<const char*>(s.text), s.length); }
-std::string Str79(const ShortString<79>& s) { return std::string(reinterpret_cast<const char*>(s.text), s.length); }
+std::string Str79(TextView s) { return std::string(reinterpret_cast<const char*>(s.text), s.length); }
 TextView View(const std::string& s) {
     return TextView(reinterpret_cast<const uint8_t*>(s.data()), static_cast<uint8_t>(s.size()));
 }

@@ -4,6 +4,7 @@
 #include "ansiscreen/ansiscreen.h"
 #include "console/console.h"
 #include "doorkit/call.h"
+#include "doorkit/door32.h"
 #include "doorkit/doorconsole.h"
 #include "doorkit/dropfile.h"
 #include "platform/host/testbench/testbench.h"
@@ -38,6 +39,10 @@ void DoorkitTest::RestartDoor() {
     CallState = CallStateRecord{};
     CallState.NodeNumber.Assign(TextView("1"));
     NodeOption.Clear();
+    BbsDirectoryAsWritten.Clear();
+    DropFileNamed.Clear();
+    DropFileLeaf = TextView("DOOR.SYS");
+    DropKind = DoorSys;
 
     ConsoleStart();
     SetDirectVideo(true);

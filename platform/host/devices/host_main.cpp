@@ -112,6 +112,19 @@ void PrintHelp() {
     fputs(HostSettingsHelp, stdout);
 }
 
+// The setting of the line that a socket handed over by the BBS becomes (DOOR32.SYS comm type 2).
+std::string SocketLineSetting(int32_t handle) { return "fd:" + std::to_string(handle); }
+
+LineBackend* OpenSocketLine(int32_t handle) {
+    if (handle < 0) {
+        fprintf(stderr, "%s: socket handle %d is not a handle\n", CommandName().c_str(), handle);
+        return nullptr;
+    }
+    LineBackend* line = OpenLineBackend(SocketLineSetting(handle));
+    if (line && handle <= 1) ClaimStdioForLine();  // its bytes are the caller's, not local keys
+    return line;
+}
+
 bool WriteScreenDump(const char* path) {
     std::string dump = SimScreenDump();
     FILE* file = fopen(path, "wb");
@@ -188,6 +201,7 @@ int main(int argc, char** argv) {
         SimSetLocking(share[0] == '1');
     }
     HoldTerminationWhileStoring();
+    SimSetSocketLines(OpenSocketLine);
 
     const char* headlessSetting = Setting("PCSIM_HEADLESS");
     bool headless = (headlessSetting && strcmp(headlessSetting, "0") != 0) || !isatty(1);

@@ -27,6 +27,7 @@ void SimReset() {
     MachineReset();  // memory and vectors first: every other part keeps its state in there
     PicReset();
     UartReset();
+    SocketsReset();
     BiosDataReset();
     VideoReset();
     KeyboardReset();

@@ -5,6 +5,7 @@
 //   machine.cpp      the state mapping, the vector table, the host screen's hook
 //   pic.cpp          the master 8259
 //   uart.cpp         the 8250/16550s and the lines attached to them
+//   sockets.cpp      a socket handle handed over by the BBS, joined to a port as its line
 //   biosdata.cpp     the BIOS data area and its tick clock
 //   dosfiles.cpp, memory.cpp, startup.cpp   DOS files, memory, program end
 //   cpu.cpp          the interrupt flag, the I/O bus, interrupt points, the halt
@@ -124,6 +125,9 @@ void UartsReceive();         // at an interrupt point: a byte from each line tha
 int LinesIdle();
 int LineWaitHandles(int* handles, uint8_t* ports, int capacity);  // the lines' handles, and whose each is
 void LineWoken(uint8_t port, bool ready);                         // the sleep on them is over
+
+// ---- sockets.cpp ----------------------------------------------------------------------------------
+void SocketsReset();  // no sockets until the devices say how a handle becomes a line
 
 // ---- biosdata.cpp ---------------------------------------------------------------------------------
 void BiosDataReset();  // the data area's fixed fields and the clock at the host's time of day

@@ -85,6 +85,9 @@ struct LineBackend {
 // The far side of COMn (1..4) is this line from now on (nullptr: none, so DCD, CTS and DSR
 // are off). The model does not own it; SimReset detaches every line.
 void SimAttachLine(uint8_t port, LineBackend* line);
+// How a socket handle that the BBS handed over (JoinSocket) becomes a line: `open` returns the
+// line, or nullptr when the handle is no open socket. SimReset forgets it: no sockets.
+void SimSetSocketLines(LineBackend* (*open)(int32_t handle));
 // The UART as a BBS or FIFO driver may leave a 16550: FIFO on, so its interrupt output stays
 // high while any received byte remains (the 8259 then sees one edge for many bytes).
 void SimSetFifoLeftOn(uint8_t port);
