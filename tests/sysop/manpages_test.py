@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""manpages_test.py — bopslate(1), sniprow(1) and anonview(1) are clean under `mandoc -T lint`,
+"""manpages_test.py — bopslate(1), bopslate-guest(1), sniprow(1) and anonview(1) are clean under `mandoc -T lint`,
 and a page with a fault is not. Usage: manpages_test.py MAN_ROOT (the folder holding man1/)."""
 import os
 import shutil
