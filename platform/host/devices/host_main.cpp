@@ -102,7 +102,7 @@ const char HostSettingsHelp[] =
     "  PCSIM_DATE=YYYY-MM-DD  start DOS's date there (1980 to 2099)\n"
     "  PCSIM_SPEED=N       run the PC's clock N times faster\n"
     "  PCSIM_DRIVE_C=/dir  the folder that DOS drive C: (or any letter) stands for\n"
-    "  PCSIM_SHARE=0       DOS without SHARE: no region locks (1, the default, locks)\n";
+    "  PCSIM_SHARE=0       DOS without SHARE: no region locks (default 1: locks)\n";
 
 void PrintHelp() {
     std::string name = CommandName();
