@@ -27,8 +27,8 @@ from linuxrun import (PtyProgram, Reader, check, finish, free_port, stop, wait_l
 
 SEED_LINES = 4
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
-NEW_ENVIRON, ECHO, SGA = 39, 1, 3
-root, program = sys.argv[1], os.path.abspath(sys.argv[2])
+NEW_ENVIRON, TTYPE = 39, 24
+root, program = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 release = os.path.join(root, "release", "linux")
 wrapper = os.path.join(release, "bopslate-guest")
 
@@ -159,10 +159,12 @@ def scripted_client(scratch, user_value):
     drop = None
     try:
         if client.expect(bytes([IAC, DO, NEW_ENVIRON])):
-            # Every offer answered as a client agrees to it (what is not offered goes unanswered).
-            ours.sendall(bytes([IAC, WILL, NEW_ENVIRON, IAC, DO, ECHO, IAC, DO, SGA, IAC, WILL, SGA]))
+            ours.sendall(bytes([IAC, WILL, NEW_ENVIRON]))
             if client.expect(bytes([IAC, SB, NEW_ENVIRON, 1, 0]) + b"USER" + bytes([IAC, SE])):
                 ours.sendall(bytes([IAC, SB, NEW_ENVIRON, 0, 0]) + b"USER" + bytes([1]) + user_value + bytes([IAC, SE]))
+        # Then the door's own telnet: this client names no terminal type.
+        if client.expect(bytes([IAC, DO, TTYPE])):
+            ours.sendall(bytes([IAC, WONT, TTYPE]))
         if client.expect(b"Wanna Add A Line?"):
             drop = open(os.path.join(door, "bbs", "NODE1", "DOOR.SYS"), "rb").read()
     finally:

@@ -113,7 +113,7 @@ void PrintHelp() {
 }
 
 // The setting of the line that a socket handed over by the BBS becomes (DOOR32.SYS comm type 2).
-std::string SocketLineSetting(int32_t handle) { return "fd:" + std::to_string(handle); }
+std::string SocketLineSetting(int32_t handle) { return "fd:" + std::to_string(handle) + ",telnet-passive"; }
 
 LineBackend* OpenSocketLine(int32_t handle) {
     if (handle < 0) {
