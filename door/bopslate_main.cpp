@@ -23,6 +23,7 @@ static const char* const Usage[] = {
     "                    or where that is missing DOOR32.SYS, in vORTaLiX\\NODEn",
     "  /D:path, -d path  the drop file itself, DOOR.SYS or DOOR32.SYS (told apart\n"
     "                    by its name); vORTaLiX and /N are then not needed",
+    "  /L, /L:path       append one line per call to BOPSLATE.LOG (or to path)",
     "  /?                this screen",
     "Environment: vORTaLiX, the BBS directory that holds NODE1, NODE2 and so on.",
     "In the current directory: BOPSLATE.DAT (the wall), BOPSLATE.INI (colours).",
@@ -33,7 +34,7 @@ static const char* const Usage[] = {
     UsageRuntimeExitCodes,
     nullptr,
 };
-const ProgramDescription ThisProgram = {"BOPSLATE", "the graffiti wall door", "[/Nn] [/D:path]", Usage};
+const ProgramDescription ThisProgram = {"BOPSLATE", "the graffiti wall door", "[/Nn] [/D:path] [/L[:path]]", Usage};
 
 // ---- Program state -----------------------------------------------------------------------------
 

@@ -43,7 +43,7 @@ struct Scenario {
     const std::string stored = "John Doe \\| added a line \\((named|anonymous)\\): " + added.text;
     std::string how;
     switch (endClass) {
-        case 'F': how = " \\| fatal: Can't read: C:\\\\BBS\\\\NODE1\\\\DOOR\\.SYS"; break;
+        case 'F': how = " \\| fatal: Can't read: c:\\\\bbs\\\\NODE1\\\\DOOR\\.SYS"; break;
         case 'R':  // no name yet while DOOR.SYS is read
             how = "(John Doe)? \\| runtime error \\d+ at \\S+";
             if (lineStored) how = "(" + how + "|" + stored + ")";

@@ -197,7 +197,8 @@ def damaged_files(scratch):
         if want_code == 99:
             check(len(rows) > 1 and rows[1] == want_text, f"{what}: the screen says {rows[:2]}")
         elif want_text:
-            check(errors.startswith(want_text) and errors.count("\n") == 1, f"{what}: stderr {errors!r}")
+            first = errors.splitlines()[:1]  # then the door's line about how the call ended
+            check(first and first[0].startswith(want_text) and errors.count(want_text) == 1, f"{what}: stderr {errors!r}")
         check(open(drop, "rb").read() == b"".join(line.encode("ascii") + ends for line in lines),
               f"{what}: DOOR32.SYS changed")
 

@@ -63,7 +63,7 @@ with tempfile.TemporaryDirectory() as scratch:
         check(os.listdir(folder) == ["screen.dat"], f"{program}: the options made files: {os.listdir(folder)}")
 
     # The door's COM ports with no setting, and one that cannot be used.
-    cases = [  # what, first line of DOOR.SYS, settings, exit code, stderr
+    cases = [  # what, first line of DOOR.SYS, settings, exit code, stderr before the call's end line
         ("COM1 with no setting", "COM1:", {}, 0, no_far_side_line(1)),
         ("COM2 while only COM1 is set", "COM2:", {"PCSIM_COM1": "stdio"}, 0, no_far_side_line(2)),
         ("COM4 with no setting", "COM4:", {"PCSIM_COM2": "stdio"}, 0, no_far_side_line(4)),
@@ -79,6 +79,10 @@ with tempfile.TemporaryDirectory() as scratch:
         check(code == want_code, f"{what}: exit code {code}, not {want_code}; {err!r}")
         if want_err is None:
             check(err.count("\n") == 1 and "PCSIM line" in err and "serial" in err, f"{what}: stderr {err!r}")
+        elif want_code == 0:  # then the door's one line about how the call ended
+            lines = err.splitlines(True)
+            check(lines[:-1] == ([want_err] if want_err else []) and lines[-1].startswith("bopslate: node 1, Pat: "),
+                  f"{what}: stderr {err!r}, not {want_err!r} and the end line")
         else:
             check(err == want_err, f"{what}: stderr {err!r}, not {want_err!r}")
 finish(f"options: --help, --version, /? on three programs, the door's unjoined ports, version {VERSION}")

@@ -14,7 +14,7 @@ from dosboxrun import DosRun, check, compare_screens, exit_code_ladder, screen_r
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 VERSION = re.search(r'ReleaseVersion\[\] = "([^"]+)"', open(os.path.join(ROOT, "common", "version.h")).read()).group(1)
 PROGRAMS = {  # name: (first row, second row)
-    "BOPSLATE": (f"BOPSLATE {VERSION} - the graffiti wall door", "Usage: BOPSLATE [/Nn] [/D:path]"),
+    "BOPSLATE": (f"BOPSLATE {VERSION} - the graffiti wall door", "Usage: BOPSLATE [/Nn] [/D:path] [/L[:path]]"),
     "SNIPROW": (f"SNIPROW {VERSION} - removes one line from the wall", "Usage: SNIPROW n"),
     "ANONVIEW": (f"ANONVIEW {VERSION} - who wrote the anonymous lines", "Usage: ANONVIEW"),
 }
