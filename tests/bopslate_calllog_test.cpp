@@ -89,8 +89,9 @@ TEST_F(CallLogTest, EachEndOfACallWritesItsOneLine) {
         const std::string name = c.exitCode == 99 ? "" : "John Doe";
         EXPECT_EQ(ReadHostFile("BOPSLATE.LOG"), Day + c.time + " node 1 | " + name + " | " + c.how + "\r\n");
         EXPECT_EQ(SimSysopEnd(), c.said);
-        if (std::string(c.name) == "held by the caller's XOFF")  // held from the first bytes on, not at a question
+        if (std::string(c.name) == "held by the caller's XOFF") {  // held from the first bytes on, not at a question
             EXPECT_EQ(SimLineReceived(1).find("Wanna Add A Line?"), std::string::npos) << "the XOFF did not hold the door";
+        }
     }
 }
 

@@ -144,9 +144,9 @@ protected:
         EXPECT_EQ(ReadWallBytes(), normalWall);
         EXPECT_TRUE(SimSpeakerLog().empty()) << "a clean run beeps";
         doorSysClean = DoorSysNow();
-        if (s.log) EXPECT_TRUE(LogAllowed(ReadHostFile("BOPSLATE.LOG"), 'N', s.added, true) && !ReadHostFile("BOPSLATE.LOG").empty());
+        if (s.log) { EXPECT_TRUE(LogAllowed(ReadHostFile("BOPSLATE.LOG"), 'N', s.added, true) && !ReadHostFile("BOPSLATE.LOG").empty()); }
         SweepReport report = SweepInjections(prepare, run, check);
-        if (s.log) EXPECT_GT(logged, 0u) << "no normal end wrote its line";
+        if (s.log) { EXPECT_GT(logged, 0u) << "no normal end wrote its line"; }
         return report;
     }
 

@@ -194,8 +194,8 @@ TEST_F(Door32Test, FieldTable) {
         EXPECT_EQ(LocalMode, c.local) << c.what;
         EXPECT_EQ(CallState.ComPort, c.port) << c.what;
         EXPECT_EQ(JoinedHandle, c.handle) << c.what;
-        if (!c.local) EXPECT_EQ(CallState.BaudRate, c.rate) << c.what;
-        if (!c.local) EXPECT_EQ(SimUartDivisor(c.port == 2 ? 0x2F8 : 0x3F8), 115200 / c.rate) << c.what;
+        if (!c.local) { EXPECT_EQ(CallState.BaudRate, c.rate) << c.what; }
+        if (!c.local) { EXPECT_EQ(SimUartDivisor(c.port == 2 ? 0x2F8 : 0x3F8), 115200 / c.rate) << c.what; }
         EXPECT_EQ(CallState.MinutesAtStart, c.minutes) << c.what;
         EXPECT_EQ(Str(CallState.NodeNumber), c.node) << c.what;
         EXPECT_EQ(ShownName(), c.name) << c.what;

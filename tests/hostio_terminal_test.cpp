@@ -218,7 +218,7 @@ TEST(TerminalScreen, StatusRowBelowThePcScreenWhenTheTerminalIsTallEnough) {
         EXPECT_EQ(cleared->Row(26), std::string(100, ' '));
         EXPECT_EQ(cleared->Sgr(26, 2), "0");
         for (int row = 1; row <= 25; ++row)  // (the markers land in row 3, where the PC's cursor is)
-            if (row != 3) EXPECT_EQ(cleared->Row(row), first->Row(row)) << "row " << row;
+            if (row != 3) { EXPECT_EQ(cleared->Row(row), first->Row(row)) << "row " << row; }
     }
     {
         PtyChild child(80, 25, body);

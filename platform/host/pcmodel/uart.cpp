@@ -69,7 +69,7 @@ uint8_t MsrNow(int i) {
 
 uint8_t IirValue(const SimUartState& u) {
     bool receive = u.fifoCount > 0 && (u.ier & IerReceiveData);
-    return static_cast<uint8_t>((receive ? IirReceivedData : uint8_t{IirNoInterrupt}) | (u.fifoOn ? IirFifosEnabled : 0));
+    return static_cast<uint8_t>((receive ? uint8_t{IirReceivedData} : uint8_t{IirNoInterrupt}) | (u.fifoOn ? uint8_t{IirFifosEnabled} : uint8_t{0}));
 }
 
 uint8_t LsrValue(const SimUartState& u) {
