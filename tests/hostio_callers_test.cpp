@@ -230,7 +230,10 @@ TEST_F(CallerTest, RealTelnetClientsOnAUtf8Terminal) {
         if (c.viaSocat) {
             int log = open("door.log", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             int none = open("/dev/null", O_RDONLY | O_CLOEXEC);
-            std::string exec = "EXEC:" + door_ + " /N1";
+            // socat splits EXEC's command at spaces: the door by a path without any.
+            std::string door = TempFolder() + "/bopslate";
+            EXPECT_EQ(symlink(door_.c_str(), door.c_str()), 0);
+            std::string exec = "EXEC:" + door + " /N1";
             socat = Spawn("/usr/bin/socat", {"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr", exec},
                           Environment("stdio,telnet", {"PCSIM_HEADLESS=1"}), {{0, none}, {1, log}, {2, log}});
             close(log);

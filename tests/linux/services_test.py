@@ -12,6 +12,7 @@
 - bopslate-guest with a scripted telnet client: a USER value with line ends and control bytes
   cannot add a line to DOOR.SYS; an ESC-quoted value is read whole.
 Usage: services_test.py SOURCE_ROOT BOPSLATE_PROGRAM"""
+import atexit
 import os
 import re
 import shutil
@@ -31,6 +32,13 @@ NEW_ENVIRON, TTYPE = 39, 24
 root, program = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 release = os.path.join(root, "release", "linux")
 wrapper = os.path.join(release, "bopslate-guest")
+# xinetd's server line and systemd's ExecStart take a path without spaces, as a sysop installs
+# them (/usr/local/bin); a checkout may lie under a folder with a space in its name.
+links = tempfile.mkdtemp(prefix="bopslate-bin-")
+atexit.register(shutil.rmtree, links, True)
+for name, target in (("bopslate", program), ("bopslate-guest", wrapper)):
+    os.symlink(target, os.path.join(links, name))
+program, wrapper = os.path.join(links, "bopslate"), os.path.join(links, "bopslate-guest")
 
 
 def substituted(text, changes):

@@ -7,6 +7,7 @@ who is on, and is never part of the PC screen's dump.
 Usage: terminal_test.py BOPSLATE_PROGRAM"""
 import concurrent.futures
 import os
+import shlex
 import shutil
 import signal
 import socket
@@ -281,8 +282,9 @@ def status_row(program, tmux, root):
     os.makedirs(door)
     open(os.path.join(bbs, "NODE1", "DOOR.SYS"), "wb").write(door_sys("COM1:", "45"))
     dump = os.path.join(folder, "screen.bin")
-    tmux.start("status", f"env vORTaLiX={bbs} PCSIM_COM1=telnet:{port} PCSIM_SCREEN={dump} "
-                         f"sh -c 'cd {door} && exec {program} /N1'")
+    inner = f"cd {shlex.quote(door)} && exec {shlex.quote(program)} /N1"
+    tmux.start("status", f"env vORTaLiX={shlex.quote(bbs)} PCSIM_COM1=telnet:{port} PCSIM_SCREEN={shlex.quote(dump)} "
+                         f"sh -c {shlex.quote(inner)}")
     waiting = f"waiting for a caller on 127.0.0.1:{port}"
     wait_until(lambda: waiting in tmux.rows("status")[25])
     rows = tmux.rows("status")
