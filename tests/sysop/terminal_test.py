@@ -146,7 +146,7 @@ def run_case(program, tmux, root, case):
         "echo 'shell ready'; read -r _\n"
         f"echo 'before the door: {case.name}'\n"
         "stty -g > ../stty.before\n"
-        f"env {settings} {case.tool or repr(program) + ' /N1'}\n"
+        f"env {settings} {case.tool or shlex.quote(program) + ' /N1'}\n"
         "echo \"exit code $?\"\n"
         "stty -g > ../stty.after\n"
         "echo 'script done'; read -r _\n")
@@ -241,9 +241,9 @@ def end_cases(program):
         Case("ctrl-c while waiting for a caller", who + "Ctrl-Break", 255, port="COM1:",
              env={"PCSIM_COM1": f"telnet:127.0.0.1:{waiting_port}"}, drive=break_while_waiting(waiting_port)),
         Case("anonview", "Found 1 anonymous statement(s)!", 0, setup=anonymous_wall,
-             tool=os.path.join(os.path.dirname(program), "anonview")),
+             tool=shlex.quote(os.path.join(os.path.dirname(program), "anonview"))),
         Case("sniprow", "Line deleted!", 0, setup=anonymous_wall, drive=press("Delete this line?", "y"),
-             tool=os.path.join(os.path.dirname(program), "sniprow") + " 1"),
+             tool=shlex.quote(os.path.join(os.path.dirname(program), "sniprow")) + " 1"),
         Case("sigterm", "", 128 + signal.SIGTERM, drive=signalled(signal.SIGTERM)),
         Case("sighup", "", 128 + signal.SIGHUP, drive=signalled(signal.SIGHUP)),
     ]
