@@ -118,9 +118,22 @@ static void SendSpaces(uint8_t count) {
 // what it holds): a copy of each text, and two compares a byte, cost a slow PC a thousand
 // cycles a wall row. XON (11h) and XOFF (13h) are the only bytes that read 13h with bit 1 set.
 static_assert((Xon | 2) == Xoff && (Xoff | 2) == Xoff, "XON and XOFF differ in bit 1 alone");
+// Four bytes are tested at a time: a byte of the word that is 13h after the OR is 0 after
+// the XOR, and the borrow test finds a zero byte in one go (it can mark a byte above a zero
+// one as well, never a word without one). A word with a mark is gone through byte by byte.
 template <uint8_t N>
 static void MakeShowable(ShortString<N>& text) {
-    for (uint8_t i = 0; i < text.Length(); ++i)
+    constexpr uint32_t EveryByte = 0x01010101;
+    uint8_t i = 0;
+    for (; i + 4 <= text.Length(); i = static_cast<uint8_t>(i + 4)) {
+        uint32_t word;
+        __builtin_memcpy(&word, text.text + i, 4);
+        const uint32_t zeroIfStop = (word | 2 * EveryByte) ^ (Xoff * EveryByte);
+        if (((zeroIfStop - EveryByte) & ~zeroIfStop & (0x80 * EveryByte)) == 0) continue;
+        for (uint8_t k = i; k < i + 4; ++k)
+            if ((text.text[k] | 2) == Xoff) text.text[k] = ' ';
+    }
+    for (; i < text.Length(); ++i)
         if ((text.text[i] | 2) == Xoff) text.text[i] = ' ';
 }
 
