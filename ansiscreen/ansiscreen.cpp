@@ -346,6 +346,34 @@ uint16_t DrawRun(const uint8_t* text, uint16_t count) {
     return ConsoleWriteRun(text, count);  // at least the first byte, which is drawn
 }
 
+// The cursor moves CUU, CUD, CUF, CUB and CUP ("A" to "D" and "H") as one sum each, from a
+// table rather than the switch: new column = (column AND keep) + byP1 * P1 + byP2 * P2, and
+// the row likewise, then clamped as MoveClamped does. A move in art is as likely to be any of
+// the five, so an indirect jump per move was mostly guessed wrong; here there is none.
+struct CursorMove {
+    bool known;            // "E" to "G" have no entry: they go through the switch, which shows them as text
+    uint16_t keep;         // 0xFFFF: relative to the cursor; 0: absolute
+    int8_t columnByP1, columnByP2, rowByP1;
+};
+constexpr uint8_t CursorMoves = 'H' - 'A' + 1;
+constexpr CursorMove CursorMoveBy[CursorMoves] = {
+    {true, 0xFFFF, 0, 0, -1},   // A: CUU - up
+    {true, 0xFFFF, 0, 0, 1},    // B: CUD - down
+    {true, 0xFFFF, 1, 0, 0},    // C: CUF - forward
+    {true, 0xFFFF, -1, 0, 0},   // D: CUB - back
+    {false, 0, 0, 0, 0},        // E
+    {false, 0, 0, 0, 0},        // F
+    {false, 0, 0, 0, 0},        // G
+    {true, 0, 0, 1, 1},         // H: CUP - row first
+};
+
+void MoveByTable(const CursorMove& m, int16_t p1, int16_t p2) {
+    // In 16-bit words, which wrap as Add16 does.
+    const uint16_t column = static_cast<uint16_t>((CursorColumn() & m.keep) + m.columnByP1 * p1 + m.columnByP2 * p2);
+    const uint16_t row = static_cast<uint16_t>((CursorRow() & m.keep) + m.rowByP1 * p1);
+    MoveClamped(static_cast<int16_t>(column), static_cast<int16_t>(row));
+}
+
 // From the ESC at `at`, a whole sequence with a known final before `end`, acted on as its
 // bytes one by one would act: returns the bytes it took. It returns 0, having changed
 // nothing, for anything else: a private marker, an empty or sixth parameter (abandoned), a
@@ -395,6 +423,8 @@ uint16_t TakeSequence(const uint8_t* at, const uint8_t* end) {
         AdjustFirstParam(ParamValue, ch, firstMissing);
         if (ch == 'm') {  // SGR - graphic rendition: most sequences, straight to the table
             SelectRenditions(ParamValue, count);
+        } else if (const uint8_t move = static_cast<uint8_t>(ch - 'A'); move < CursorMoves && CursorMoveBy[move].known) {
+            MoveByTable(CursorMoveBy[move], ParamValue[0], ParamValue[1]);
         } else if (!ActOnSequence(ch, ParamValue, count)) {
             return 0;  // the byte path works the same values out again
         }

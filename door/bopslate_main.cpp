@@ -134,14 +134,27 @@ static void SendSpaces(uint8_t count) {
 
 // XON and XOFF in a stored text (a line from before the line editor dropped control bytes, or
 // one another tool wrote) would start or stop the caller's terminal: each is shown as a space,
-// so every column stays where it was. The file keeps what it holds.
+// so every column stays where it was. In place, in the copy read from the file (which keeps
+// what it holds): a copy of each text, and two compares a byte, cost a slow PC a thousand
+// cycles a wall row. XON (11h) and XOFF (13h) are the only bytes that read 13h with bit 1 set.
+static_assert((Xon | 2) == Xoff && (Xoff | 2) == Xoff, "XON and XOFF differ in bit 1 alone");
+// Four bytes are tested at a time: a byte of the word that is 13h after the OR is 0 after
+// the XOR, and the borrow test finds a zero byte in one go (it can mark a byte above a zero
+// one as well, never a word without one). A word with a mark is gone through byte by byte.
 template <uint8_t N>
-static ShortString<N> Showable(const ShortString<N>& stored) {
-    ShortString<N> shown{};
-    shown.Assign(stored);
-    for (uint8_t i = 0; i < shown.Length(); ++i)
-        if (shown.text[i] == Xon || shown.text[i] == Xoff) shown.text[i] = ' ';
-    return shown;
+static void MakeShowable(ShortString<N>& text) {
+    constexpr uint32_t EveryByte = 0x01010101;
+    uint8_t i = 0;
+    for (; i + 4 <= text.Length(); i = static_cast<uint8_t>(i + 4)) {
+        uint32_t word;
+        __builtin_memcpy(&word, text.text + i, 4);
+        const uint32_t zeroIfStop = (word | 2 * EveryByte) ^ (Xoff * EveryByte);
+        if (((zeroIfStop - EveryByte) & ~zeroIfStop & (0x80 * EveryByte)) == 0) continue;
+        for (uint8_t k = i; k < i + 4; ++k)
+            if ((text.text[k] | 2) == Xoff) text.text[k] = ' ';
+    }
+    for (; i < text.Length(); ++i)
+        if ((text.text[i] | 2) == Xoff) text.text[i] = ' ';
 }
 
 // Another node may rotate or append meanwhile: the wall shows whole records only, and stops
@@ -160,10 +173,12 @@ static void ShowWall() {
         if (!WallReadWhole(handle, record)) break;
         SendString(TextView(" "));
         SetColor(TextColor);
-        SendString(Showable(record.LineText));  // colour codes in the line take effect here
+        MakeShowable(record.LineText);
+        MakeShowable(record.ShownName);
+        SendString(record.LineText);  // colour codes in the line take effect here
         SendSpaces(static_cast<uint8_t>(NameColumn - LineColumn - record.LineText.Length()));
         SetColor(NameColor);
-        SendLine(Showable(record.ShownName));
+        SendLine(record.ShownName);
         ++WallCount;
     }
     WallClose(handle);
@@ -205,7 +220,7 @@ static void AddLineDialog() {
     // Colour codes in the name take no column: the way back counts what the caller saw.
     ShortString<15> shown{};
     shown.Assign(CallerName);
-    shown = Showable(shown);
+    MakeShowable(shown);
     CursorLeft(SecondAnswerToLine);
     SendSpaces(LineToNameColumn);
     SendString(shown);

@@ -40,7 +40,8 @@ struct Random {  // xorshift32: the same streams on every machine
 
 const char KnownFinals[] = "ABCDHfJKhlmsu";
 // Finals outside the table, controls among them: each is shown as text (FF and BEL replayed).
-const uint8_t UnknownFinals[] = {'n', 'a', 'F', 'Z', 'z', '@', '~', '-', '[', 0x7F, 0xB0, 27, 13, 10, 12, 8, 7, 0};
+// "E" to "G" sit among the cursor moves "A" to "H", "@" and "I" just outside them.
+const uint8_t UnknownFinals[] = {'n', 'a', 'E', 'F', 'G', 'I', 'Z', 'z', '@', '~', '-', '[', 0x7F, 0xB0, 27, 13, 10, 12, 8, 7, 0};
 const uint8_t Controls[] = {13, 10, 12, 8, 7, 9, 0, 1, 14, 26, 28, 31};
 const int RenditionValues[] = {0, 1, 4, 5, 6, 7, 8, 27, 30, 31, 32, 33, 34, 35, 36, 37, 40, 41, 42, 43, 44, 45, 46, 47, 2, 39, 48, 99};
 

@@ -204,7 +204,9 @@ TEST_F(BopslateInput, ColourCodesInTheCallersNameMoveNoTyping) {
 // column stays where it was. The file keeps them.
 TEST_F(BopslateInput, StoredXonAndXoffShowAsSpaces) {
     NextCase();
-    const std::vector<WallLine> wall = {{"stop\x13here\x11go", "Odd\x13Name", "Odd"}, {"plain", "Plain", "Plain"}};
+    // Each in a different place of the four bytes tested together, and past the last four.
+    const std::vector<WallLine> wall = {{"stop\x13here\x11go", "Odd\x13Name", "Odd"}, {"plain", "Plain", "Plain"},
+                                        {"ab\x11", "Tail\x13", "Tail"}};
     PutWall(wall);
     PutDoorSys();
     Caller({{AtFirstQuestion, "", true}});
@@ -215,6 +217,8 @@ TEST_F(BopslateInput, StoredXonAndXoffShowAsSpaces) {
     EXPECT_NE(sent.find("stop here go" + std::string(49, ' ') + Esc + "0;32mOdd Name\r\n"), std::string::npos);
     EXPECT_EQ(SimScreenRow(4).substr(0, 13), " stop here go");
     EXPECT_EQ(SimScreenRow(4).substr(62, 8), "Odd Name");
+    EXPECT_EQ(SimScreenRow(6).substr(0, 5), " ab  ");
+    EXPECT_EQ(SimScreenRow(6).substr(62, 6), "Tail  ");
     EXPECT_EQ(ReadWall(), wall);
 }
 
