@@ -309,11 +309,11 @@ int main(int argc, char** argv) {
             return 2;
         }
         if (arg == "--stream") {
-            std::string spec = argv[++i], name, file = spec;
-            const size_t eq = spec.find('=');
+            std::string given = argv[++i], name, file = given;
+            const size_t eq = given.find('=');
             if (eq != std::string::npos) {
-                name = spec.substr(0, eq);
-                file = spec.substr(eq + 1);
+                name = given.substr(0, eq);
+                file = given.substr(eq + 1);
             } else {
                 const size_t slash = file.find_last_of('/');
                 name = file.substr(slash == std::string::npos ? 0 : slash + 1);
