@@ -19,7 +19,6 @@ const char CallLogDefaultName[] = "BOPSLATE.LOG";
 char CallLogPath[CallLogPathRoom] = "";
 
 namespace {
-constexpr uint16_t DosFileNotFound = 2;
 constexpr uint16_t LogLineRoom = 512;   // date, node, a name of 40, an end of 255, CR LF
 constexpr int16_t NoMinutesShown = -32768;
 
@@ -76,7 +75,7 @@ void NoteConsoleEnd() {
 void AppendToLog(const uint8_t* bytes, uint16_t length) {
     uint16_t handle = 0;
     uint16_t error = DosOpen(CallLogPath, OpenWrite | ShareDenyNone, &handle);
-    if (error == DosFileNotFound) error = DosCreate(CallLogPath, &handle);
+    if (error == DosErrorFileNotFound) error = DosCreate(CallLogPath, &handle);
     if (error) return;
     uint32_t end = 0, at = 0;
     uint16_t put = 0;

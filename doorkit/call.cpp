@@ -23,7 +23,6 @@ constexpr uint8_t FatalRuleLength = 60;
 constexpr uint8_t ColorLineCharacters = 10;
 constexpr int32_t MostMinutes = 32767;    // what MinutesAtStart holds
 constexpr uint8_t DoorSysNameLine = 10;
-constexpr uint16_t DosFileNotFound = 2, DosPathNotFound = 3;
 
 // The BBS directory variable is stored by DOS's SET under its name in capitals.
 static const char BbsDirectoryVariable[] = "VORTALIX";
@@ -130,7 +129,7 @@ static bool NodeFileMissing(TextView leaf) {
     uint16_t handle;
     uint16_t error = DosOpen(path, OpenRead, &handle);
     if (error == 0 && DosClose(handle) != 0) return false;  // there, and a fault: "Can't read:" follows
-    return error == DosFileNotFound || error == DosPathNotFound;
+    return error == DosErrorFileNotFound || error == DosErrorPathNotFound;
 }
 
 // The node's DOOR.SYS could not be read: where it is missing, its DOOR32.SYS is the drop file.

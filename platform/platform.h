@@ -80,7 +80,14 @@ void BiosWait(uint16_t milliseconds);  // INT 15h AH=86h (the tick count where t
 // open files, 5 access denied, 6 invalid handle, ...). Paths are NUL-terminated.
 enum : uint16_t {
     DosErrorInvalidFunction = 1,    // also the region lock's answer when SHARE is not loaded
+    DosErrorFileNotFound = 2,
+    DosErrorPathNotFound = 3,
+    DosErrorTooManyOpenFiles = 4,
     DosErrorAccessDenied = 5,
+    DosErrorInvalidHandle = 6,
+    DosErrorInvalidAccess = 12,     // an open mode DOS does not know
+    DosErrorNoMoreFiles = 18,       // a search that found nothing (more)
+    DosErrorSeek = 25,
     DosErrorSharingViolation = 32,  // an open that another process's sharing mode refuses
     DosErrorLockViolation = 33,     // a region that another process has locked
 };

@@ -40,6 +40,7 @@
 #include "platform/ascii.h"
 #include "platform/pcports.h"
 #include "platform/platform.h"
+#include "platform/telnet.h"
 #include "serial/serial.h"
 
 namespace {
@@ -66,16 +67,6 @@ constexpr int32_t QuietTicks = 3;                // 110 to 165 ms without a byte
 constexpr uint8_t ArgumentRoom = 128;            // a DOS command tail holds at most 127 characters
 constexpr uint8_t CtrlC = 3;                     // DOSBox hands Ctrl-C over as an ordinary key
 
-// Telnet (RFC 854, 857, 858).
-constexpr uint8_t Iac = 255;
-constexpr uint8_t Dont = 254;
-constexpr uint8_t Do = 253;
-constexpr uint8_t Wont = 252;
-constexpr uint8_t Will = 251;
-constexpr uint8_t SubBegin = 250;
-constexpr uint8_t SubEnd = 240;
-constexpr uint8_t OptionEcho = 1;
-constexpr uint8_t OptionSuppressGoAhead = 3;
 
 struct Settings {
     uint16_t port = DefaultPort;
@@ -290,7 +281,7 @@ void StopOnKey() {
 // ---- Telnet negotiation ------------------------------------------------------------------------
 
 void SendTelnet(uint8_t verb, uint8_t option) {
-    SerialSend(Iac);
+    SerialSend(TelnetIac);
     SerialSend(verb);
     SerialSend(option);
 }
@@ -305,9 +296,9 @@ bool NegotiateTelnet(bool* answered) {
     enum : uint8_t { Data, Command, Option, Sub, SubCommand } state = Data;
     uint8_t verb = 0;
     uint8_t echoAnswers = 0, goAheadAnswers = 0;
-    SendTelnet(Will, OptionEcho);
-    SendTelnet(Will, OptionSuppressGoAhead);
-    SendTelnet(Do, OptionSuppressGoAhead);
+    SendTelnet(TelnetWill, OptionEcho);
+    SendTelnet(TelnetWill, OptionSuppressGoAhead);
+    SendTelnet(TelnetDo, OptionSuppressGoAhead);
     TickTimer limit, quiet;
     TimerStart(limit, NegotiationSeconds);
     TimerStartTicks(quiet, QuietTicks);
@@ -323,33 +314,33 @@ bool NegotiateTelnet(bool* answered) {
         uint8_t c = SerialRead();
         switch (state) {
             case Data:
-                if (c == Iac) state = Command;
+                if (c == TelnetIac) state = Command;
                 break;
             case Command:
-                if (c >= Will && c <= Dont) {
+                if (c >= TelnetWill && c <= TelnetDont) {
                     verb = c;
                     state = Option;
                 } else {
-                    state = c == SubBegin ? Sub : Data;  // IAC IAC, NOP, GA, ...: nothing to answer
+                    state = c == TelnetSb ? Sub : Data;  // IAC IAC, NOP, GA, ...: nothing to answer
                 }
                 break;
             case Option:
                 state = Data;
                 if (c == OptionSuppressGoAhead) {
                     ++goAheadAnswers;  // any verb: wanted both ways, or refused and left off
-                } else if (c == OptionEcho && (verb == Do || verb == Dont)) {
+                } else if (c == OptionEcho && (verb == TelnetDo || verb == TelnetDont)) {
                     ++echoAnswers;
-                } else if (verb == Will) {
-                    SendTelnet(Dont, c);  // the client's own echo included: it would echo our echo
-                } else if (verb == Do) {
-                    SendTelnet(Wont, c);
+                } else if (verb == TelnetWill) {
+                    SendTelnet(TelnetDont, c);  // the client's own echo included: it would echo our echo
+                } else if (verb == TelnetDo) {
+                    SendTelnet(TelnetWont, c);
                 }
                 break;
             case Sub:
-                if (c == Iac) state = SubCommand;
+                if (c == TelnetIac) state = SubCommand;
                 break;
             case SubCommand:
-                state = c == SubEnd ? Data : Sub;  // IAC IAC inside a subnegotiation is data
+                state = c == TelnetSe ? Data : Sub;  // IAC IAC inside a subnegotiation is data
                 break;
         }
     }

@@ -72,7 +72,6 @@ static uint16_t LockCall(uint8_t al, uint16_t handle, uint32_t offset, uint32_t 
 uint16_t DosLockRegion(uint16_t handle, uint32_t offset, uint32_t bytes) { return LockCall(0, handle, offset, bytes); }
 uint16_t DosUnlockRegion(uint16_t handle, uint32_t offset, uint32_t bytes) { return LockCall(1, handle, offset, bytes); }
 
-constexpr uint16_t ErrorFileNotFound = 2, ErrorNoMoreFiles = 18;  // the two answers "no such file"
 constexpr uint8_t FoundAttribute = 0x15;  // where AH=4Eh leaves the entry's attribute in the DTA
 constexpr uint8_t FoundName = 0x1E;       // and its name, ASCIZ, 13 bytes
 
@@ -84,6 +83,6 @@ uint16_t DosFindFile(const char* name, uint8_t attributes, bool* found, FoundEnt
     entry->attribute = *found ? searchArea[FoundAttribute] : 0;
     for (uint8_t i = 0; i < sizeof entry->name; ++i) entry->name[i] = *found ? static_cast<char>(searchArea[FoundName + i]) : 0;
     entry->name[sizeof entry->name - 1] = 0;
-    if (*found || r.ax == ErrorFileNotFound || r.ax == ErrorNoMoreFiles) return 0;
+    if (*found || r.ax == DosErrorFileNotFound || r.ax == DosErrorNoMoreFiles) return 0;  // the two answers "no such file"
     return r.ax;
 }

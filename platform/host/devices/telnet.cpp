@@ -6,12 +6,10 @@
 
 #include "platform/ascii.h"
 #include "platform/host/devices/devices.h"
+#include "platform/telnet.h"
 
 namespace {
 enum : uint8_t {
-    TelnetSe = 240, TelnetSb = 250, TelnetWill = 251, TelnetWont = 252, TelnetDo = 253, TelnetDont = 254,
-    TelnetIac = 255,
-    OptionBinary = 0, OptionEcho = 1, OptionSuppressGoAhead = 3, OptionTerminalType = 24,
     TypeIs = 0, TypeSend = 1,  // TERMINAL-TYPE's sub-negotiation: the answer, the question
 };
 constexpr size_t SubBytes = 64;  // a terminal type is at most 40 characters; the rest is not kept

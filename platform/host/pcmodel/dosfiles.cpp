@@ -25,16 +25,6 @@
 #include "platform/host/pcmodel/pcmodel.h"
 
 namespace {
-enum : uint16_t {
-    ErrorInvalidFunction = 1,
-    ErrorFileNotFound = 2,
-    ErrorPathNotFound = 3,
-    ErrorTooManyOpenFiles = 4,
-    ErrorAccessDenied = 5,
-    ErrorInvalidHandle = 6,
-    ErrorInvalidAccess = 12,
-    ErrorSeek = 25,
-};
 constexpr uint8_t AccessBits = 0x07;
 constexpr uint8_t SharingBits = 0x70;
 constexpr uint8_t HighestSharingMode = ShareDenyNone;  // 50h to 70h are no sharing mode
@@ -154,10 +144,10 @@ uint8_t Attributes(const std::string& hostPath, const struct stat& info) {
 
 uint16_t FromErrno(int error) {
     switch (error) {
-        case ENOENT: return ErrorFileNotFound;
-        case ENOTDIR: return ErrorPathNotFound;
-        case EMFILE: case ENFILE: return ErrorTooManyOpenFiles;
-        default: return ErrorAccessDenied;
+        case ENOENT: return DosErrorFileNotFound;
+        case ENOTDIR: return DosErrorPathNotFound;
+        case EMFILE: case ENFILE: return DosErrorTooManyOpenFiles;
+        default: return DosErrorAccessDenied;
     }
 }
 
@@ -175,7 +165,7 @@ uint16_t Install(int fd, uint8_t mode, uint16_t* handle) {
         }
     }
     close(fd);
-    return ErrorTooManyOpenFiles;
+    return DosErrorTooManyOpenFiles;
 }
 
 bool FreeHandle() {
@@ -194,7 +184,7 @@ uint16_t OpenRegular(const std::string& hostPath, int flags, int* fd) {
     struct stat info;
     if (fstat(*fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(*fd);
-        return ErrorAccessDenied;
+        return DosErrorAccessDenied;
     }
     fcntl(*fd, F_SETFL, fcntl(*fd, F_GETFL) & ~O_NONBLOCK);
     return 0;
@@ -229,13 +219,13 @@ uint16_t LockCall(OpenFile& f, short type, uint32_t offset, uint32_t bytes) {
 // file all open it deny-none and exclude one another with region locks.
 uint16_t HostOpen(const char* path, uint8_t mode, uint16_t* handle) {
     uint8_t access = mode & AccessBits;
-    if (access > OpenReadWrite || (mode & SharingBits) > HighestSharingMode) return ErrorInvalidAccess;
+    if (access > OpenReadWrite || (mode & SharingBits) > HighestSharingMode) return DosErrorInvalidAccess;
     Resolved r = Resolve(path);
-    if (r.state == Found::NoPath) return ErrorPathNotFound;
-    if (r.state == Found::NoFile) return ErrorFileNotFound;
-    if (!S_ISREG(r.info.st_mode)) return ErrorAccessDenied;  // a directory, or no file at all
-    if (access != OpenRead && ReadOnly(r.info)) return ErrorAccessDenied;
-    if (!FreeHandle()) return ErrorTooManyOpenFiles;
+    if (r.state == Found::NoPath) return DosErrorPathNotFound;
+    if (r.state == Found::NoFile) return DosErrorFileNotFound;
+    if (!S_ISREG(r.info.st_mode)) return DosErrorAccessDenied;  // a directory, or no file at all
+    if (access != OpenRead && ReadOnly(r.info)) return DosErrorAccessDenied;
+    if (!FreeHandle()) return DosErrorTooManyOpenFiles;
     static const int flags[3] = {O_RDONLY, O_WRONLY, O_RDWR};
     int fd = -1;
     if (uint16_t error = OpenRegular(r.hostPath, flags[access], &fd)) return error;
@@ -244,9 +234,9 @@ uint16_t HostOpen(const char* path, uint8_t mode, uint16_t* handle) {
 
 uint16_t HostCreate(const char* path, uint16_t* handle) {
     Resolved r = Resolve(path);
-    if (r.state == Found::NoPath) return ErrorPathNotFound;
-    if (r.state == Found::Yes && (!S_ISREG(r.info.st_mode) || ReadOnly(r.info))) return ErrorAccessDenied;
-    if (!FreeHandle()) return ErrorTooManyOpenFiles;
+    if (r.state == Found::NoPath) return DosErrorPathNotFound;
+    if (r.state == Found::Yes && (!S_ISREG(r.info.st_mode) || ReadOnly(r.info))) return DosErrorAccessDenied;
+    if (!FreeHandle()) return DosErrorTooManyOpenFiles;
     int fd = -1;
     if (uint16_t error = OpenRegular(r.hostPath, O_RDWR | O_CREAT | O_TRUNC, &fd)) return error;
     return Install(fd, OpenReadWrite, handle);
@@ -254,9 +244,9 @@ uint16_t HostCreate(const char* path, uint16_t* handle) {
 
 uint16_t HostRead(uint16_t handle, void* buffer, uint16_t bytes, uint16_t* got) {
     OpenFile* f = Lookup(handle);
-    if (!f) return ErrorInvalidHandle;
-    if (f->mode == OpenWrite) return ErrorAccessDenied;
-    if (f->position < 0) return ErrorSeek;
+    if (!f) return DosErrorInvalidHandle;
+    if (f->mode == OpenWrite) return DosErrorAccessDenied;
+    if (f->position < 0) return DosErrorSeek;
     uint16_t done = 0;
     while (done < bytes) {
         ssize_t n = pread(f->fd, static_cast<uint8_t*>(buffer) + done, bytes - done, f->position + done);
@@ -272,9 +262,9 @@ uint16_t HostRead(uint16_t handle, void* buffer, uint16_t bytes, uint16_t* got) 
 
 uint16_t HostWrite(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t* put) {
     OpenFile* f = Lookup(handle);
-    if (!f) return ErrorInvalidHandle;
-    if (f->mode == OpenRead) return ErrorAccessDenied;
-    if (f->position < 0) return ErrorSeek;
+    if (!f) return DosErrorInvalidHandle;
+    if (f->mode == OpenRead) return DosErrorAccessDenied;
+    if (f->position < 0) return DosErrorSeek;
     if (bytes == 0) {  // DOS's way to set a file's length: it ends at the position
         if (ftruncate(f->fd, f->position) != 0) return FromErrno(errno);
         *put = 0;
@@ -295,7 +285,7 @@ uint16_t HostWrite(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t
 
 uint16_t HostSeek(uint16_t handle, int32_t distance, uint8_t whence, uint32_t* position) {
     OpenFile* f = Lookup(handle);
-    if (!f) return ErrorInvalidHandle;
+    if (!f) return DosErrorInvalidHandle;
     int64_t from;
     switch (whence) {
         case SeekFromStart: from = 0; break;
@@ -306,7 +296,7 @@ uint16_t HostSeek(uint16_t handle, int32_t distance, uint8_t whence, uint32_t* p
             from = info.st_size;
             break;
         }
-        default: return ErrorInvalidFunction;
+        default: return DosErrorInvalidFunction;
     }
     // Beyond the end is allowed (a write there extends the file); before the start DOS also
     // allows, and the next read or write fails.
@@ -317,7 +307,7 @@ uint16_t HostSeek(uint16_t handle, int32_t distance, uint8_t whence, uint32_t* p
 
 uint16_t HostClose(uint16_t handle) {
     OpenFile* f = Lookup(handle);
-    if (!f) return ErrorInvalidHandle;
+    if (!f) return DosErrorInvalidHandle;
     close(f->fd);  // the host lock goes with the last handle on the open file, as DOS's does
     StoreEnds(*f);
     *f = OpenFile{};
@@ -326,9 +316,9 @@ uint16_t HostClose(uint16_t handle) {
 
 uint16_t HostDelete(const char* path) {
     Resolved r = Resolve(path);
-    if (r.state == Found::NoPath) return ErrorPathNotFound;
-    if (r.state == Found::NoFile) return ErrorFileNotFound;
-    if (!S_ISREG(r.info.st_mode) || ReadOnly(r.info)) return ErrorAccessDenied;
+    if (r.state == Found::NoPath) return DosErrorPathNotFound;
+    if (r.state == Found::NoFile) return DosErrorFileNotFound;
+    if (!S_ISREG(r.info.st_mode) || ReadOnly(r.info)) return DosErrorAccessDenied;
     if (unlink(r.hostPath.c_str()) != 0) return FromErrno(errno);
     return 0;
 }
@@ -336,15 +326,15 @@ uint16_t HostDelete(const char* path) {
 // DOS renames only onto a name that is free, and only within a drive.
 uint16_t HostRename(const char* from, const char* to) {
     Resolved source = Resolve(from);
-    if (source.state == Found::NoPath) return ErrorPathNotFound;
-    if (source.state == Found::NoFile) return ErrorFileNotFound;
-    if (!S_ISREG(source.info.st_mode)) return ErrorAccessDenied;
+    if (source.state == Found::NoPath) return DosErrorPathNotFound;
+    if (source.state == Found::NoFile) return DosErrorFileNotFound;
+    if (!S_ISREG(source.info.st_mode)) return DosErrorAccessDenied;
     Resolved target = Resolve(to);
-    if (target.state == Found::NoPath) return ErrorPathNotFound;
-    if (target.state == Found::Yes) return ErrorAccessDenied;
+    if (target.state == Found::NoPath) return DosErrorPathNotFound;
+    if (target.state == Found::Yes) return DosErrorAccessDenied;
     // Never over a name that appeared since the lookup: renameat2 refuses to replace.
     if (renameat2(AT_FDCWD, source.hostPath.c_str(), AT_FDCWD, target.hostPath.c_str(), RENAME_NOREPLACE) != 0)
-        return errno == EEXIST ? uint16_t{ErrorAccessDenied} : FromErrno(errno);
+        return errno == EEXIST ? uint16_t{DosErrorAccessDenied} : FromErrno(errno);
     return 0;
 }
 
@@ -354,12 +344,12 @@ uint16_t HostRename(const char* from, const char* to) {
 // refused (the programs lock a region past their data, where nothing is read or written).
 uint16_t HostLock(uint16_t handle, uint32_t offset, uint32_t bytes) {
     OpenFile* f = Lookup(handle);
-    if (!f) return ErrorInvalidHandle;
+    if (!f) return DosErrorInvalidHandle;
     if (lockingAbsent) {
         StoreBegins(*f);  // the program stores all the same, just without the lock
-        return ErrorInvalidFunction;
+        return DosErrorInvalidFunction;
     }
-    if (bytes == 0) return ErrorInvalidFunction;
+    if (bytes == 0) return DosErrorInvalidFunction;
     for (const Region& held : f->locks)
         if (offset < held.offset + uint64_t{held.bytes} && held.offset < offset + uint64_t{bytes}) return DosErrorLockViolation;
     if (uint16_t error = LockCall(*f, F_WRLCK, offset, bytes)) return error;
@@ -370,8 +360,8 @@ uint16_t HostLock(uint16_t handle, uint32_t offset, uint32_t bytes) {
 
 uint16_t HostUnlock(uint16_t handle, uint32_t offset, uint32_t bytes) {
     OpenFile* f = Lookup(handle);
-    if (!f) return ErrorInvalidHandle;
-    if (lockingAbsent) return ErrorInvalidFunction;
+    if (!f) return DosErrorInvalidHandle;
+    if (lockingAbsent) return DosErrorInvalidFunction;
     for (size_t i = 0; i < f->locks.size(); ++i) {
         if (f->locks[i].offset != offset || f->locks[i].bytes != bytes) continue;
         if (uint16_t error = LockCall(*f, F_UNLCK, offset, bytes)) return error;
