@@ -283,7 +283,9 @@ def status_row(program, tmux, root):
     open(os.path.join(bbs, "NODE1", "DOOR.SYS"), "wb").write(door_sys("COM1:", "45"))
     dump = os.path.join(folder, "screen.bin")
     inner = f"cd {shlex.quote(door)} && exec {shlex.quote(program)} /N1"
+    # The clock starts at a minute's beginning, so that no minute turns before the call is read.
     tmux.start("status", f"env vORTaLiX={shlex.quote(bbs)} PCSIM_COM1=telnet:{port} PCSIM_SCREEN={shlex.quote(dump)} "
+                         f"PCSIM_CLOCK=10:00 "
                          f"sh -c {shlex.quote(inner)}")
     waiting = f"waiting for a caller on 127.0.0.1:{port}"
     wait_until(lambda: waiting in tmux.rows("status")[25])
