@@ -420,13 +420,17 @@ uint16_t TakeSequence(const uint8_t* at, const uint8_t* end) {
         ParamValue[0] = static_cast<int16_t>(values[0]);  // the two every final may read
         ParamValue[1] = static_cast<int16_t>(values[1]);
         for (uint8_t i = 2; i < count; ++i) ParamValue[i] = static_cast<int16_t>(values[i]);
-        AdjustFirstParam(ParamValue, ch, firstMissing);
         if (ch == 'm') {  // SGR - graphic rendition: most sequences, straight to the table
             SelectRenditions(ParamValue, count);
         } else if (const uint8_t move = static_cast<uint8_t>(ch - 'A'); move < CursorMoves && CursorMoveBy[move].known) {
-            MoveByTable(CursorMoveBy[move], ParamValue[0], ParamValue[1]);
-        } else if (!ActOnSequence(ch, ParamValue, count)) {
-            return 0;  // the byte path works the same values out again
+            // AdjustFirstParam's rule for the relative moves without its compares: a P1 of 0
+            // moves by 1. (CUP keeps its 0, which the clamp makes row 1 all the same.)
+            const CursorMove& m = CursorMoveBy[move];
+            ParamValue[0] = static_cast<int16_t>(ParamValue[0] + ((ParamValue[0] == 0) & (m.keep != 0)));
+            MoveByTable(m, ParamValue[0], ParamValue[1]);
+        } else {
+            AdjustFirstParam(ParamValue, ch, firstMissing);
+            if (!ActOnSequence(ch, ParamValue, count)) return 0;  // the byte path works the same values out again
         }
         return static_cast<uint16_t>(p - at);
     }
