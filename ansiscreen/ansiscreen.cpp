@@ -186,6 +186,34 @@ void SelectRenditions(const int16_t* values, uint8_t count) {
     ReverseOn = (flags & ReverseFlag) != 0;
 }
 
+// The cursor moves CUU, CUD, CUF, CUB and CUP ("A" to "D" and "H") as one sum each, from a
+// table rather than the switch: new column = (column AND keep) + byP1 * P1 + byP2 * P2, and
+// the row likewise, then clamped as MoveClamped does. A move in art is as likely to be any of
+// the five, so an indirect jump per move was mostly guessed wrong; here there is none.
+struct CursorMove {
+    bool known;            // "E" to "G" have no entry: they go through the switch, which shows them as text
+    uint16_t keep;         // 0xFFFF: relative to the cursor; 0: absolute
+    int8_t columnByP1, columnByP2, rowByP1;
+};
+constexpr uint8_t CursorMoves = 'H' - 'A' + 1;
+constexpr CursorMove CursorMoveBy[CursorMoves] = {
+    {true, 0xFFFF, 0, 0, -1},   // A: CUU - up
+    {true, 0xFFFF, 0, 0, 1},    // B: CUD - down
+    {true, 0xFFFF, 1, 0, 0},    // C: CUF - forward
+    {true, 0xFFFF, -1, 0, 0},   // D: CUB - back
+    {false, 0, 0, 0, 0},        // E
+    {false, 0, 0, 0, 0},        // F
+    {false, 0, 0, 0, 0},        // G
+    {true, 0, 0, 1, 1},         // H: CUP - row first
+};
+
+void MoveByTable(const CursorMove& m, int16_t p1, int16_t p2) {
+    // In 16-bit words, which wrap as Add16 does.
+    const uint16_t column = static_cast<uint16_t>((CursorColumn() & m.keep) + m.columnByP1 * p1 + m.columnByP2 * p2);
+    const uint16_t row = static_cast<uint16_t>((CursorRow() & m.keep) + m.rowByP1 * p1);
+    MoveClamped(static_cast<int16_t>(column), static_cast<int16_t>(row));
+}
+
 // A complete sequence whose parameters are worked out: `count` values, at least two of them
 // readable (ParamValue, or the block entry's copy of it). False for a final outside the
 // table, which the caller shows as text.
@@ -198,12 +226,12 @@ bool ActOnSequence(uint8_t final, const int16_t* values, uint8_t count) {
     const int16_t p1 = values[0], p2 = values[1];
     const int16_t column = CursorColumn(), row = CursorRow();
     const int16_t width = static_cast<int16_t>(ScreenWidth), height = static_cast<int16_t>(ScreenHeight);
+    if (const uint8_t move = static_cast<uint8_t>(final - 'A'); move < CursorMoves && CursorMoveBy[move].known) {
+        MoveByTable(CursorMoveBy[move], p1, p2);  // CUU, CUD, CUF, CUB, CUP
+        return true;
+    }
     switch (final) {
-        case 'A': MoveClamped(column, Add16(row, -p1)); break;  // CUU - cursor up
-        case 'B': MoveClamped(column, Add16(row, p1)); break;   // CUD - cursor down
-        case 'C': MoveClamped(Add16(column, p1), row); break;   // CUF - cursor forward
-        case 'D': MoveClamped(Add16(column, -p1), row); break;  // CUB - cursor back
-        case 'H': case 'f': MoveClamped(p2, p1); break;         // CUP, HVP - row first
+        case 'f': MoveClamped(p2, p1); break;                    // HVP - row first, as CUP
         case 'J':                                                // ED - erase in display
             if (p1 == 0) EraseRegion(column, row, width, height);
             else if (p1 == 1) EraseRegion(1, 1, column, row);
@@ -344,34 +372,6 @@ uint16_t DrawRun(const uint8_t* text, uint16_t count) {
         if (count > room) count = room;
     }
     return ConsoleWriteRun(text, count);  // at least the first byte, which is drawn
-}
-
-// The cursor moves CUU, CUD, CUF, CUB and CUP ("A" to "D" and "H") as one sum each, from a
-// table rather than the switch: new column = (column AND keep) + byP1 * P1 + byP2 * P2, and
-// the row likewise, then clamped as MoveClamped does. A move in art is as likely to be any of
-// the five, so an indirect jump per move was mostly guessed wrong; here there is none.
-struct CursorMove {
-    bool known;            // "E" to "G" have no entry: they go through the switch, which shows them as text
-    uint16_t keep;         // 0xFFFF: relative to the cursor; 0: absolute
-    int8_t columnByP1, columnByP2, rowByP1;
-};
-constexpr uint8_t CursorMoves = 'H' - 'A' + 1;
-constexpr CursorMove CursorMoveBy[CursorMoves] = {
-    {true, 0xFFFF, 0, 0, -1},   // A: CUU - up
-    {true, 0xFFFF, 0, 0, 1},    // B: CUD - down
-    {true, 0xFFFF, 1, 0, 0},    // C: CUF - forward
-    {true, 0xFFFF, -1, 0, 0},   // D: CUB - back
-    {false, 0, 0, 0, 0},        // E
-    {false, 0, 0, 0, 0},        // F
-    {false, 0, 0, 0, 0},        // G
-    {true, 0, 0, 1, 1},         // H: CUP - row first
-};
-
-void MoveByTable(const CursorMove& m, int16_t p1, int16_t p2) {
-    // In 16-bit words, which wrap as Add16 does.
-    const uint16_t column = static_cast<uint16_t>((CursorColumn() & m.keep) + m.columnByP1 * p1 + m.columnByP2 * p2);
-    const uint16_t row = static_cast<uint16_t>((CursorRow() & m.keep) + m.rowByP1 * p1);
-    MoveClamped(static_cast<int16_t>(column), static_cast<int16_t>(row));
 }
 
 // From the ESC at `at`, a whole sequence with a known final before `end`, acted on as its

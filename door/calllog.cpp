@@ -90,12 +90,7 @@ void AppendToLog(const uint8_t* bytes, uint16_t length) {
 // only means that the line goes in without it: it is never lost for the lock.
 bool TakeWallLock(uint16_t* handle) {
     if (DosOpen(WallFileName, OpenReadWrite | ShareDenyNone, handle) != 0) return false;
-    for (uint16_t waited = 0;; waited = static_cast<uint16_t>(waited + WallRetryMilliseconds)) {
-        uint16_t error = DosLockRegion(*handle, WallLockOffset, WallLockBytes);
-        if (error == 0) return true;
-        if (error != DosErrorLockViolation || waited >= WallWaitMilliseconds) break;
-        WaitMilliseconds(WallRetryMilliseconds);
-    }
+    if (WallLockWaiting(*handle, [] {}) == 0) return true;  // on the exit chain: no time checks between tries
     DosClose(*handle);
     return false;
 }
@@ -135,7 +130,7 @@ void WriteLogLine() {
     bool locked = !Storing && TakeWallLock(&wall);
     AppendToLog(line.bytes, line.length);
     if (locked) {
-        DosUnlockRegion(wall, WallLockOffset, WallLockBytes);
+        WallLockRelease(wall);
         DosClose(wall);
     }
 }

@@ -60,15 +60,15 @@ void CreateWall() {
 }
 
 // A call that another node's open or lock refuses (`busy`) is tried again every
-// WallRetryMilliseconds, the wait hook running between tries, for WallWaitMilliseconds in all.
-// Any other error, or still busy then, ends the program through the file-failure rule.
+// WallRetryMilliseconds, `between` running between tries, for WallWaitMilliseconds in all; the
+// last answer is returned.
 template <typename Call>
-static uint16_t RetryWhileBusy(uint16_t busy, Call call) {
+static uint16_t RetryWhileBusy(uint16_t busy, void (*between)(), Call call) {
     for (uint16_t waited = 0;; waited = static_cast<uint16_t>(waited + WallRetryMilliseconds)) {
         uint16_t error = call();
         if (error != busy || waited >= WallWaitMilliseconds) return error;
         WaitMilliseconds(WallRetryMilliseconds);
-        WallWaitHook();
+        between();
     }
 }
 
@@ -76,7 +76,7 @@ static uint16_t RetryWhileBusy(uint16_t busy, Call call) {
 // read-only BOPSLATE.DAT stops every program at the open with DOS's access-denied number.
 uint16_t WallOpen() {
     uint16_t handle = 0;
-    uint16_t error = RetryWhileBusy(DosErrorSharingViolation,
+    uint16_t error = RetryWhileBusy(DosErrorSharingViolation, WallWaitHook,
                                     [&] { return DosOpen(WallFileName, OpenReadWrite | ShareDenyNone, &handle); });
     if (error) RuntimeError(error, WallWhere);
     return handle;
@@ -84,8 +84,15 @@ uint16_t WallOpen() {
 
 void WallClose(uint16_t handle) { FileClose(handle, WallWhere); }
 
+uint16_t WallLockWaiting(uint16_t handle, void (*between)()) {
+    return RetryWhileBusy(DosErrorLockViolation, between, [&] { return DosLockRegion(handle, WallLockOffset, WallLockBytes); });
+}
+
+uint16_t WallLockRelease(uint16_t handle) { return DosUnlockRegion(handle, WallLockOffset, WallLockBytes); }
+
+// Either error ends the program through the file-failure rule.
 bool WallLock(uint16_t handle) {
-    uint16_t error = RetryWhileBusy(DosErrorLockViolation, [&] { return DosLockRegion(handle, WallLockOffset, WallLockBytes); });
+    uint16_t error = WallLockWaiting(handle, WallWaitHook);
     if (error == DosErrorInvalidFunction) return false;
     if (error) RuntimeError(error, WallWhere);
     return true;
@@ -93,7 +100,7 @@ bool WallLock(uint16_t handle) {
 
 void WallUnlock(uint16_t handle, bool locked) {
     if (!locked) return;
-    if (uint16_t error = DosUnlockRegion(handle, WallLockOffset, WallLockBytes)) RuntimeError(error, WallWhere);
+    if (uint16_t error = WallLockRelease(handle)) RuntimeError(error, WallWhere);
 }
 
 // Leaves the position at the first record, where every reader starts.

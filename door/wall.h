@@ -66,6 +66,10 @@ void SetWallWaitHook(void (*hook)());
 // WallWaitMilliseconds, then the program ends through the file-failure rule (error 33).
 bool WallLock(uint16_t handle);
 void WallUnlock(uint16_t handle, bool locked);
+// The same lock and unlock without the file-failure rule, for a program that must not stop
+// there: the DOS error (0 when done). `between` runs between the tries.
+uint16_t WallLockWaiting(uint16_t handle, void (*between)());
+uint16_t WallLockRelease(uint16_t handle);
 
 void RotateWall(uint16_t handle);  // records 1..17 to 0..16, then cut to 17
 void AppendWallRecord(uint16_t handle, TextView line, TextView shownName, TextView authorName);
