@@ -15,14 +15,21 @@ const char UsageRuntimeExitCodes[] =
     "  255  Ctrl-Break on the local keyboard\n"
     "  any other: the DOS error number of a failed file operation";
 
-constexpr uint8_t ArgumentRoom = 128;  // a DOS command tail holds at most 127 characters
+bool IsOption(const char* argument, uint8_t length, char upperLetter) {
+    if (length < 2 || (argument[0] != '/' && argument[0] != '-')) return false;
+    char letter = argument[1];
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    return letter == upperLetter;
+}
+
+uint8_t OptionValueStart(const char* argument, uint8_t length) { return (length >= 3 && argument[2] == ':') ? 3 : 2; }
 
 bool UsageAsked() {
     uint8_t count = ArgumentCount();
     for (uint8_t index = 1; index <= count; ++index) {
         char argument[ArgumentRoom];
         uint8_t length = Argument(index, argument, sizeof argument);
-        if (length == 2 && (argument[0] == '/' || argument[0] == '-') && argument[1] == '?') return true;
+        if (length == 2 && IsOption(argument, length, '?')) return true;
     }
     return false;
 }

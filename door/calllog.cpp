@@ -9,16 +9,16 @@
 #include "common/numbers.h"
 #include "console/console.h"
 #include "console/endnote.h"
+#include "console/usage.h"
 #include "door/wall.h"
 #include "doorkit/call.h"
 #include "doorkit/doorconsole.h"
 #include "platform/platform.h"
 #include "serial/serial.h"
 
-const char CallLogDefaultName[] = "BOPSLATE.LOG";
-char CallLogPath[CallLogPathRoom] = "";
-
 namespace {
+const char CallLogDefaultName[] = "BOPSLATE.LOG";  // beside the wall
+char CallLogPath[ArgumentRoom] = "";                // empty: no log
 constexpr uint16_t LogLineRoom = 512;   // date, node, a name of 40, an end of 255, CR LF
 constexpr int16_t NoMinutesShown = -32768;
 
@@ -147,20 +147,19 @@ void ReportCallEnd() {
 }
 
 bool IsLogOption(const char* argument, uint8_t length) {
-    return length >= 2 && (argument[0] == '/' || argument[0] == '-') && (argument[1] == 'L' || argument[1] == 'l') &&
-           (length == 2 || argument[2] == ':');
+    return IsOption(argument, length, 'L') && (length == 2 || argument[2] == ':');
 }
 }  // namespace
 
 void CallLogStart() {
     uint8_t count = ArgumentCount();
     for (uint8_t index = 1; index <= count; ++index) {
-        char argument[CallLogPathRoom];
+        char argument[ArgumentRoom];
         uint8_t length = Argument(index, argument, sizeof argument);
         if (!IsLogOption(argument, length)) continue;
         const char* path = length > 3 ? argument + 3 : CallLogDefaultName;  // "/L" and "/L:" alike
         uint8_t i = 0;
-        for (; path[i] != 0 && i < CallLogPathRoom - 1; ++i) CallLogPath[i] = path[i];
+        for (; path[i] != 0 && i < ArgumentRoom - 1; ++i) CallLogPath[i] = path[i];
         CallLogPath[i] = 0;
     }
     AtExit(ReportCallEnd);

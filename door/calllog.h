@@ -6,9 +6,6 @@
 
 #include "common/shortstring.h"
 
-constexpr uint16_t CallLogPathRoom = 128;  // a DOS command tail holds at most 127 characters
-extern const char CallLogDefaultName[];    // "BOPSLATE.LOG", beside the wall
-extern char CallLogPath[CallLogPathRoom];  // empty: no log
 
 // Before StartCall: takes /L or /L:path from the command line (the last one wins; the option
 // letter in either case, after a slash or a dash) and puts the report of the call's end on the

@@ -135,7 +135,8 @@ void WallWriteRecord(uint16_t handle, const WallRecord& record) {
     FileWrite(handle, &record, WallRecordBytes, WallWhere);
 }
 
-void WallCutAfter(uint16_t handle, uint32_t records) {
+// File size := records * 117.
+static void WallCutAfter(uint16_t handle, uint32_t records) {
     WallSeekRecord(handle, records);
     FileTruncate(handle, WallWhere);
 }

@@ -39,7 +39,6 @@ void WallReadRecord(uint16_t handle, WallRecord& record);  // the record at the 
 // short read of a record the file still holds whole is the file-failure rule's 100.
 bool WallReadWhole(uint16_t handle, WallRecord& record);
 void WallWriteRecord(uint16_t handle, const WallRecord& record);
-void WallCutAfter(uint16_t handle, uint32_t records);  // file size := records * 117
 // Takes record `index` (0-based) out of the first `records`: each later one moves one place
 // towards the front, then the file is cut to records - 1. Front to back, so each record is read
 // before anything is written over it; a failure halfway leaves the records already moved where

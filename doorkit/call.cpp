@@ -4,6 +4,7 @@
 #include "common/numbers.h"
 #include "console/console.h"
 #include "console/endnote.h"
+#include "console/usage.h"
 #include "doorkit/door32.h"
 #include "doorkit/doorconsole.h"
 #include "doorkit/dropfile.h"
@@ -14,7 +15,6 @@ CallStateRecord CallState = {{0, {}}, {1, {'1'}}, 0, 0, 0, 0, 0};
 ShortString<63> BbsDirectoryAsWritten = {};
 
 constexpr uint8_t OptionCharacters = 6;   // "/N:123" — what a BBS's door line ever passes
-constexpr uint16_t HighestNode = 999;     // NodeNumber holds three digits
 constexpr uint16_t MinutesPerHour = 60;
 constexpr int16_t MinutesPerDay = 1440;
 constexpr uint8_t FatalExitCode = 99;
@@ -60,14 +60,13 @@ int16_t NodeFromCommandLine() {
     int16_t node = 1;
     uint8_t count = ArgumentCount();
     for (uint8_t index = 1; index <= count; ++index) {
-        char argument[128];  // a DOS command tail holds at most 127 characters
+        char argument[ArgumentRoom];
         uint8_t whole = Argument(index, argument, sizeof argument);
         uint8_t length = whole > OptionCharacters ? OptionCharacters : whole;
         if (TakenByDropOption(index)) continue;  // "-d /node2/door32.sys": a path, not /N
-        if (length < 2 || (argument[0] != '/' && argument[0] != '-') || (argument[1] != 'N' && argument[1] != 'n'))
-            continue;
+        if (!IsOption(argument, length, 'N')) continue;
         NodeOption.Assign(TextView(reinterpret_cast<const uint8_t*>(argument), whole));
-        uint8_t skip = (length >= 3 && argument[2] == ':') ? 3 : 2;
+        uint8_t skip = OptionValueStart(argument, length);
         // At most four characters remain, so the value always fits in 16 bits.
         node = static_cast<int16_t>(
             NumberOrZero(TextView(reinterpret_cast<const uint8_t*>(argument) + skip, length - skip)));
@@ -122,8 +121,8 @@ int16_t MinutesFromText(TextView text) {
 
 // Whether the node's file of that name is missing (not merely unreadable), asked only after
 // reading DOOR.SYS failed: a call with its DOOR.SYS in place costs no file operation more.
-static bool NodeFileMissing(TextView leaf) {
-    DropFileLeaf = leaf;
+static bool NodeFileMissing(DropFileKind kind) {
+    DropKind = kind;
     char path[DropPathRoom + 1];
     TextToCString(DropFilePath(), path, sizeof path);
     uint16_t handle;
@@ -134,19 +133,10 @@ static bool NodeFileMissing(TextView leaf) {
 
 // The node's DOOR.SYS could not be read: where it is missing, its DOOR32.SYS is the drop file.
 static bool ReadDoor32Instead() {
-    if (DropFileNamed.Length() > 0 || !NodeFileMissing(TextView("DOOR.SYS"))) {
-        DropFileLeaf = TextView("DOOR.SYS");
-        return false;
-    }
+    if (DropFileNamed.Length() > 0 || !NodeFileMissing(DoorSys)) return false;
     DropKind = Door32Sys;
-    DropFileLeaf = TextView("DOOR32.SYS");
     if (ReadDropFile()) return true;
-    if (NodeFileMissing(TextView("DOOR32.SYS"))) {  // neither is there: the message names DOOR.SYS
-        DropKind = DoorSys;
-        DropFileLeaf = TextView("DOOR.SYS");
-    } else {
-        DropFileLeaf = TextView("DOOR32.SYS");
-    }
+    if (NodeFileMissing(Door32Sys)) DropKind = DoorSys;  // neither is there: the message names DOOR.SYS
     return false;
 }
 
@@ -168,7 +158,6 @@ static void ChooseDropFile() {
     CallState.BbsPath.Assign(AddBackslash(CallState.BbsPath));  // a 63-character path has no room left for it
 
     DropKind = DoorSys;
-    DropFileLeaf = TextView("DOOR.SYS");
 }
 
 // DOOR.SYS: line 1's port digit, line 5's rate, line 19's minutes.
@@ -179,18 +168,10 @@ static void TakeDoorSysCall() {
     CallState.ComPort = static_cast<uint8_t>(NumberOrZero(portDigit));
     CallState.BaudRate = NumberOrZero(DropLine(5));
 
-    if (CallState.ComPort == 0) {
+    if (CallState.ComPort == 0)
         LocalMode = true;
-    } else {
-        LocalMode = false;
-        // The whole rate goes to the driver: 115200 must not fold to 49664 (57600 bits a second).
-        if (!SerialOpen(CallState.ComPort, CallState.BaudRate)) {
-            ShortString<255> message{};
-            message.Append(TextView("Can't open com port: "));
-            message.Append(NumberText(CallState.ComPort));
-            FatalError(message);
-        }
-    }
+    else
+        OpenCallerLine(CallState.ComPort);
 
     CallState.MinutesAtStart = MinutesFromText(DropLine(19));
 }
@@ -250,4 +231,17 @@ void EndCall() {
     ConsoleNewLine();
     NoteEnd(TextView("fatal: "), message);
     ExitProgram(FatalExitCode);
+}
+
+[[noreturn]] void FatalWithNumber(const char* text, int32_t number) {
+    ShortString<255> message{};
+    message.Append(TextView(text));
+    message.Append(NumberText(number));
+    FatalError(message);
+}
+
+// The whole rate goes to the driver: 115200 must not fold to 49664 (57600 bits a second).
+void OpenCallerLine(uint8_t port) {
+    LocalMode = false;
+    if (!SerialOpen(port, CallState.BaudRate)) FatalWithNumber("Can't open com port: ", port);
 }

@@ -20,6 +20,8 @@ extern ShortString<63> BbsDirectoryAsWritten;
 
 extern ShortString<63> NodeOption;  // the last node option as given, for the fatal error
 
+constexpr uint16_t HighestNode = 999;  // NodeNumber holds three digits
+
 int16_t NodeFromCommandLine();
 // Reads the drop file that /D names, else DOOR.SYS in the node's directory, else DOOR32.SYS
 // there. A node outside 1 to 999 ends with "Bad node number: " and the option.
@@ -28,6 +30,9 @@ uint8_t DropNameLine();  // the drop-file line with the caller's name: 10 in DOO
 int16_t MinutesLeft();
 void EndCall();
 [[noreturn]] void FatalError(TextView message);
+[[noreturn]] void FatalWithNumber(const char* text, int32_t number);  // the text, then the number
+// Opens COMn at CallState.BaudRate for the caller, or ends with "Can't open com port: " and n.
+void OpenCallerLine(uint8_t port);
 
 int32_t NumberOrZero(TextView text);
 int16_t MinutesFromText(TextView text);  // a minutes field: NumberOrZero, held to 16 bits

@@ -27,17 +27,14 @@
 #include "doorkit/door32.h"
 
 #include "common/numbers.h"
+#include "console/usage.h"
 #include "doorkit/call.h"
 #include "doorkit/doorconsole.h"
 #include "doorkit/dropfile.h"
+#include "platform/pcports.h"
 #include "platform/platform.h"
 #include "serial/serial.h"
 
-DropFileKind DropKind = DoorSys;
-
-constexpr uint8_t ArgumentRoom = 128;  // a DOS command tail holds at most 127 characters
-constexpr uint16_t HighestNode = 999;
-constexpr int32_t FastestRate = 115200;  // divisor 1
 
 enum : uint8_t {
     Door32CommTypeLine = 1,
@@ -52,21 +49,14 @@ enum : int32_t { CommLocal = 0, CommSerial = 1, CommTelnet = 2 };
 
 // ---- The command line ------------------------------------------------------------------------
 
-static bool IsDropOption(const char* argument, uint8_t length) {
-    return length >= 2 && (argument[0] == '/' || argument[0] == '-') && (argument[1] == 'D' || argument[1] == 'd');
-}
-
-// Where the path of a /D option starts in its own argument: after "/D" or "/D:".
-static uint8_t PathStart(const char* argument, uint8_t length) { return (length >= 3 && argument[2] == ':') ? 3 : 2; }
-
 ShortString<DropPathRoom> DropFileFromCommandLine() {
     ShortString<DropPathRoom> path{};
     uint8_t count = ArgumentCount();
     for (uint8_t index = 1; index <= count; ++index) {
         char argument[ArgumentRoom];
         uint8_t length = Argument(index, argument, sizeof argument);
-        if (!IsDropOption(argument, length)) continue;
-        uint8_t skip = PathStart(argument, length);
+        if (!IsOption(argument, length, 'D')) continue;
+        uint8_t skip = OptionValueStart(argument, length);
         if (length > skip) {
             path.Assign(TextView(reinterpret_cast<const uint8_t*>(argument) + skip, length - skip));
         } else if (index < count) {  // "-d path": the path is the next argument
@@ -89,7 +79,7 @@ bool TakenByDropOption(uint8_t index) {
         }
         char argument[ArgumentRoom];
         uint8_t length = Argument(i, argument, sizeof argument);
-        taken = IsDropOption(argument, length) && length == PathStart(argument, length);
+        taken = IsOption(argument, length, 'D') && length == OptionValueStart(argument, length);
     }
     return taken;
 }
@@ -99,8 +89,7 @@ static bool NameIs(TextView name, const char* wanted) {
 }
 
 DropFileKind KindFromName(TextView path) {
-    uint8_t start = path.length;
-    while (start > 0 && path[start - 1] != '\\' && path[start - 1] != '/' && path[start - 1] != ':') --start;
+    const uint8_t start = LeafStart(path);
     TextView name(path.text + start, static_cast<uint8_t>(path.length - start));
     if (NameIs(name, "DOOR32.SYS")) return Door32Sys;
     if (!NameIs(name, "DOOR.SYS")) {
@@ -113,18 +102,6 @@ DropFileKind KindFromName(TextView path) {
 }
 
 // ---- DOOR32.SYS into the call --------------------------------------------------------------------
-
-[[noreturn]] static void FatalWithNumber(const char* text, int32_t number) {
-    ShortString<255> message{};
-    message.Append(TextView(text));
-    message.Append(NumberText(number));
-    FatalError(message);
-}
-
-static void OpenCallerLine(uint8_t port) {
-    LocalMode = false;
-    if (!SerialOpen(port, CallState.BaudRate)) FatalWithNumber("Can't open com port: ", port);
-}
 
 void TakeDoor32Call() {
     int32_t node = NumberOrZero(DropLine(Door32NodeLine));
@@ -149,7 +126,7 @@ void TakeDoor32Call() {
                 case NoSockets: FatalError(TextView("No sockets in DOS: DOOR32.SYS comm type 2 needs the Linux door."));
                 default: FatalWithNumber("Can't use socket handle: ", portOrHandle);
             }
-            if (CallState.BaudRate <= 0) CallState.BaudRate = FastestRate;
+            if (CallState.BaudRate <= 0) CallState.BaudRate = static_cast<int32_t>(UartClockRate);
             CallState.ComPort = SocketComPort;
             OpenCallerLine(CallState.ComPort);
             break;

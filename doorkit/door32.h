@@ -7,9 +7,6 @@
 #include "common/shortstring.h"
 #include "doorkit/dropfile.h"
 
-enum DropFileKind : uint8_t { DoorSys = 0, Door32Sys = 1 };
-extern DropFileKind DropKind;  // the kind of this call's drop file; DoorSys until StartCall knows
-
 constexpr uint8_t SocketComPort = 1;   // the COM port that a socket handed over is joined to
 
 // The path after the last /D:path, /Dpath, -d path (any case) on the command line, as typed;

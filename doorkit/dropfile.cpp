@@ -20,7 +20,6 @@ struct DropFileLine {
 
 DropFileList DropFile = {nullptr, nullptr};
 
-constexpr uint16_t FileBlockBytes = 128;  // one DOS call per block, not per byte
 static const char NewDropFileName[] = "DOOR.TMP";  // the rewrite, until it is whole
 
 static DropFileLine* NewLine(TextView text) {
@@ -34,19 +33,25 @@ static DropFileLine* NewLine(TextView text) {
 }
 
 ShortString<DropPathRoom> DropFileNamed = {};
-TextView DropFileLeaf = TextView("DOOR.SYS");
+DropFileKind DropKind = DoorSys;
+
+static TextView NodeFileName() { return TextView(DropKind == Door32Sys ? "DOOR32.SYS" : "DOOR.SYS"); }
+
+bool IsPathSeparator(uint8_t ch) { return ch == '\\' || ch == '/' || ch == ':'; }
+
+uint8_t LeafStart(TextView path) {
+    uint8_t start = path.length;
+    while (start > 0 && !IsPathSeparator(path[start - 1])) --start;
+    return start;
+}
 
 // A file in the drop file's folder: beside the file that /D names, or BbsPath + "NODE" +
 // NodeNumber + "\" + name.
 static ShortString<DropPathRoom> FolderFilePath(TextView name) {
     ShortString<DropPathRoom> path{};
     if (DropFileNamed.Length() > 0) {
-        uint8_t folder = DropFileNamed.Length();
-        while (folder > 0 && DropFileNamed[folder - 1] != '\\' && DropFileNamed[folder - 1] != '/' &&
-               DropFileNamed[folder - 1] != ':')
-            --folder;
         path.Assign(DropFileNamed);
-        path.Cut(folder);
+        path.Cut(LeafStart(DropFileNamed));
     } else {
         path.Append(CallState.BbsPath);
         path.Append(TextView("NODE"));
@@ -58,7 +63,7 @@ static ShortString<DropPathRoom> FolderFilePath(TextView name) {
 }
 
 ShortString<DropPathRoom> DropFilePath() {
-    if (DropFileNamed.Length() == 0) return FolderFilePath(DropFileLeaf);
+    if (DropFileNamed.Length() == 0) return FolderFilePath(NodeFileName());
     ShortString<DropPathRoom> path{};
     path.Assign(DropFileNamed);
     return path;
@@ -76,11 +81,11 @@ ShortString<DropPathRoom> DropFileShownPath() {
     ShortString<DropPathRoom> path{};
     path.Append(written);
     uint8_t last = written.Length() > 0 ? written[written.Length() - 1] : ':';
-    if (last != ':' && last != '/' && last != '\\') path.Append(separator);
+    if (!IsPathSeparator(last)) path.Append(separator);
     path.Append(TextView("NODE"));
     path.Append(CallState.NodeNumber);
     path.Append(separator);
-    path.Append(DropFileLeaf);
+    path.Append(NodeFileName());
     return path;
 }
 
@@ -112,7 +117,7 @@ bool ReadDropFile() {
 
 // Writes go through one block buffer: fewer DOS calls, and never a DosWrite of 0 bytes, which
 // DOS takes as "cut the file here" (an empty line must not truncate what was written so far).
-static uint8_t WriteBlock[FileBlockBytes];
+static uint8_t WriteBlock[TextBlockBytes];
 static uint16_t WriteFill;
 static bool WriteOk;
 
@@ -125,7 +130,7 @@ static void FlushWriteBlock(uint16_t handle) {
 }
 
 static void WriteByte(uint16_t handle, uint8_t ch) {
-    if (WriteFill == FileBlockBytes) FlushWriteBlock(handle);
+    if (WriteFill == TextBlockBytes) FlushWriteBlock(handle);
     WriteBlock[WriteFill++] = ch;
 }
 
@@ -137,12 +142,12 @@ static void CopyDropFile(uint16_t from, uint16_t to) {
         WriteOk = false;
         return;
     }
-    uint8_t block[FileBlockBytes];
+    uint8_t block[TextBlockBytes];
     DropFileLine* line = DropFile.first;  // the list's line for the file's line now being copied
     bool lineStarted = false, afterCr = false, inText = true;
     while (WriteOk) {
         uint16_t got = 0;
-        if (DosRead(from, block, FileBlockBytes, &got) != 0) WriteOk = false;
+        if (DosRead(from, block, TextBlockBytes, &got) != 0) WriteOk = false;
         if (!WriteOk || got == 0) break;
         for (uint16_t i = 0; i < got; ++i) {
             uint8_t ch = block[i];

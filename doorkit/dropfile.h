@@ -22,12 +22,17 @@ extern DropFileList DropFile;
 
 constexpr uint8_t DropPathRoom = 127;  // a whole DOS command tail: a path named with /D
 
-// This call's drop file: the path named on the command line, or (empty) the node's own file
-// of the name DropFileLeaf, "DOOR.SYS" or, where that is missing, "DOOR32.SYS".
-extern ShortString<DropPathRoom> DropFileNamed;
-extern TextView DropFileLeaf;
+enum DropFileKind : uint8_t { DoorSys = 0, Door32Sys = 1 };
+extern DropFileKind DropKind;  // the kind of this call's drop file; DoorSys until StartCall knows
 
-ShortString<DropPathRoom> DropFilePath();  // DropFileNamed, or BbsPath + "NODE" + NodeNumber + "\" + DropFileLeaf
+// This call's drop file: the path named on the command line, or (empty) the node's own file
+// of DropKind's name, "DOOR.SYS" or, where that is missing, "DOOR32.SYS".
+extern ShortString<DropPathRoom> DropFileNamed;
+
+bool IsPathSeparator(uint8_t ch);  // "\", "/" or ":", after which a file name starts
+uint8_t LeafStart(TextView path);  // where the file name starts: after the last separator
+
+ShortString<DropPathRoom> DropFilePath();  // DropFileNamed, or BbsPath + "NODE" + NodeNumber + "\" + the node file's name
 // The same path as the sysop wrote it, for messages: the named path as typed, or vORTaLiX in
 // its own case with its own kind of separator (/ or \), then NODEn and the file name.
 ShortString<DropPathRoom> DropFileShownPath();

@@ -137,6 +137,7 @@ uint16_t DosFindFile(const char* name, uint8_t attributes, bool* found, FoundEnt
 int16_t EnvironmentValue(const char* name, char* value, uint16_t capacity);
 uint8_t ArgumentCount();  // arguments after the program name, split at spaces and tabs
 uint8_t Argument(uint8_t index, char* text, uint8_t capacity);  // index from 1; returns the length
+constexpr uint8_t ArgumentRoom = 128;  // room for any argument: a DOS command tail holds at most 127 characters
 void DosTime(uint8_t* hour, uint8_t* minute);  // AH=2Ch
 void DosDate(uint16_t* year, uint8_t* month, uint8_t* day);  // AH=2Ah: year 1980-2099, month and day from 1
 

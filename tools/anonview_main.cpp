@@ -36,7 +36,7 @@ void ProgramMain() {
     uint16_t found = 0;  // wider than a wall needs: a damaged file's count never wraps
     ConsoleStart();
     if (UsageAsked()) ShowUsage(ThisProgram);
-    ToolStart(TextView("ANONVIEW - who wrote the anonymous lines"));
+    ToolStart(ThisProgram);
     EndUnlessWallExists();
     ShowProcessing();
 

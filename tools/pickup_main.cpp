@@ -36,6 +36,7 @@
 //   after CR is ignored by its line input and answers no question (the questions take a key).
 #include "common/numbers.h"
 #include "common/shortstring.h"
+#include "console/usage.h"
 #include "doorkit/doorconsole.h"
 #include "platform/ascii.h"
 #include "platform/pcports.h"
@@ -55,7 +56,6 @@ constexpr uint8_t ExitStopped = 4;     // Esc, Ctrl-C or Ctrl-Break on the local
 constexpr uint16_t DefaultPort = 1;
 constexpr int32_t DefaultRate = 57600;           // what DOSBox's modem says it connects at
 constexpr int32_t LowestRate = 50;
-constexpr int32_t HighestRate = 115200;          // divisor 1
 constexpr int32_t LongestWaitSeconds = 86400;    // a day; 0 waits for ever
 constexpr int32_t CommandSeconds = 2;            // for the modem's OK
 constexpr int32_t ConnectLineSeconds = 3;        // for CONNECT once DCD is up
@@ -64,7 +64,6 @@ constexpr int32_t HangUpSeconds = 5;             // for DCD to drop after DTR di
 constexpr int32_t DtrOffTicks = 5;               // about 0.27 s: long enough for a modem to hang up
 constexpr int32_t DrainTicks = 5;                // for the door's last bytes to leave the modem
 constexpr int32_t QuietTicks = 3;                // 110 to 165 ms without a byte: the client is done
-constexpr uint8_t ArgumentRoom = 128;            // a DOS command tail holds at most 127 characters
 constexpr uint8_t CtrlC = 3;                     // DOSBox hands Ctrl-C over as an ordinary key
 
 
@@ -147,7 +146,7 @@ const char UsageText[] =
 
 // The number after the option letter (and an optional colon) if it lies in [low, high].
 bool OptionNumber(const char* argument, uint8_t length, int32_t low, int32_t high, int32_t* value) {
-    uint8_t skip = (length >= 3 && argument[2] == ':') ? 3 : 2;
+    uint8_t skip = OptionValueStart(argument, length);
     uint8_t bad = 0;
     if (skip >= length) return false;
     if (!TextToNumber(TextView(reinterpret_cast<const uint8_t*>(argument) + skip, static_cast<uint8_t>(length - skip)), value, &bad))
@@ -178,7 +177,7 @@ Settings ReadCommandLine() {
                 settings.waitGiven = true;
                 break;
             case 'B':
-                if (!OptionNumber(argument, length, LowestRate, HighestRate, &value))
+                if (!OptionNumber(argument, length, LowestRate, static_cast<int32_t>(UartClockRate), &value))
                     EndWithUsageError(TextView("/B takes a rate from 50 to 115200 bits per second"), shown);
                 settings.rate = value;
                 settings.rateGiven = true;

@@ -19,7 +19,6 @@ static const char* const Usage[] = {
 const ProgramDescription ThisProgram = {"SNIPROW", "removes one line from the wall", "n", Usage};
 
 constexpr int32_t HighestLineNumber = 19;  // one past a full wall, so "not there" can be said
-constexpr uint8_t ArgumentRoom = 128;      // a DOS command tail holds at most 127 characters
 
 // The one argument as a line number from 0 to 19, or -1.
 static int32_t RequestedLine() {
@@ -48,7 +47,7 @@ static int32_t RequestedLine() {
 void ProgramMain() {
     ConsoleStart();
     if (UsageAsked()) ShowUsage(ThisProgram);
-    ToolStart(TextView("SNIPROW - removes one line from the wall"));
+    ToolStart(ThisProgram);
     EndUnlessWallExists();
     int32_t requested = RequestedLine();
     if (requested < 0) EndWithUsage();

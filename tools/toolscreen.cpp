@@ -10,12 +10,14 @@ constexpr uint8_t ToolNameColumn = 62;  // one column left of the door's: no lea
 
 void ToolColor(uint8_t color) { SetTextAttribute(color & 0x0F); }
 
-void ToolStart(TextView title) {
+void ToolStart(const ProgramDescription& program) {
     ClearWindow();
     ShowLogo(1, 1);
     ToolColor(ToolBrightColor);
     MoveCursor(ToolTextColumn, ToolTitleRow);
-    ConsoleWriteText(title);
+    ConsoleWriteText(TextView(program.name));
+    ConsoleWriteText(TextView(" - "));
+    ConsoleWriteText(TextView(program.title));
 }
 
 void EndUnlessWallExists() {

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "common/shortstring.h"
+#include "platform/platform.h"
 
 constexpr uint8_t ToolTextColumn = 30;  // titles and messages start here, right of the picture
 constexpr uint8_t ToolTitleRow = 2;
@@ -16,8 +17,9 @@ constexpr uint8_t ToolBrightColor = 15;
 
 // Colour c on background 0, for everything written from now on.
 void ToolColor(uint8_t color);
-// Clears the screen, shows the logo at the top left and writes the title in row 2 (colour 15).
-void ToolStart(TextView title);
+// Clears the screen, shows the logo at the top left and writes the program's name and title
+// ("SNIPROW - removes one line from the wall") in row 2 (colour 15).
+void ToolStart(const ProgramDescription& program);
 // When BOPSLATE.DAT is not in the current directory, or is a directory or a device: says so
 // and ends the tool (exit code 0).
 void EndUnlessWallExists();

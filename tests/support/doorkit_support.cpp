@@ -41,7 +41,6 @@ void DoorkitTest::RestartDoor() {
     NodeOption.Clear();
     BbsDirectoryAsWritten.Clear();
     DropFileNamed.Clear();
-    DropFileLeaf = TextView("DOOR.SYS");
     DropKind = DoorSys;
 
     ConsoleStart();
