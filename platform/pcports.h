@@ -7,6 +7,8 @@
 // Where a PC's BIOS finds COM1 to COM4: base I/O address and IRQ line (vector 8 + IRQ).
 constexpr uint16_t Com1Base = 0x3F8, Com2Base = 0x2F8, Com3Base = 0x3E8, Com4Base = 0x2E8;
 constexpr uint8_t Com1Irq = 4, Com2Irq = 3, Com3Irq = 4, Com4Irq = 3;
+inline constexpr uint16_t ComBases[4] = {Com1Base, Com2Base, Com3Base, Com4Base};  // COMn at [n - 1]
+inline constexpr uint8_t ComIrqs[4] = {Com1Irq, Com2Irq, Com3Irq, Com4Irq};
 
 // 8250/16450/16550 registers, as offsets from the port's base address.
 enum : uint16_t {

@@ -96,7 +96,7 @@ enum : uint16_t {
 // process in beside a writer; deny-none lets every node open the file, and region locks do the
 // excluding.
 enum : uint8_t { OpenRead = 0, OpenWrite = 1, OpenReadWrite = 2 };
-enum : uint8_t { ShareCompatibility = 0x00, ShareDenyNone = 0x40 };
+enum : uint8_t { ShareDenyNone = 0x40 };  // compatibility mode is 00h: an open mode without it
 enum : uint8_t { SeekFromStart = 0, SeekFromCurrent = 1, SeekFromEnd = 2 };
 uint16_t DosOpen(const char* path, uint8_t mode, uint16_t* handle);             // AH=3Dh
 uint16_t DosCreate(const char* path, uint16_t* handle);                         // AH=3Ch

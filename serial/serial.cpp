@@ -4,8 +4,6 @@
 #include "platform/ascii.h"
 #include "platform/pcports.h"
 
-const uint16_t ComPortBases[5] = {0, Com1Base, Com2Base, Com3Base, Com4Base};  // index 0 unused
-const uint16_t ComPortIrqs[5] = {0, Com1Irq, Com2Irq, Com3Irq, Com4Irq};
 
 constexpr uint16_t FirstPort = 1;
 constexpr uint16_t LastPort = 4;
@@ -56,8 +54,8 @@ void SerialInit() {
 bool SerialOpen(uint16_t port, int32_t rate) {
     if (port < FirstPort || port > LastPort || rate <= 0) return false;
     if (LinkOpen) SerialClose();
-    PortBase = ComPortBases[port];
-    PortIrq = ComPortIrqs[port];
+    PortBase = ComBases[port - 1];
+    PortIrq = ComIrqs[port - 1];
 
     SavedLineControl = PortIn(PortBase + RegLcr);
     PortOut(PortBase + RegLcr, LcrEightNoneOne);

@@ -9,8 +9,6 @@ constexpr uint16_t RingSlots = 1025;     // slots 0..1024
 constexpr uint16_t RingCapacity = 1024;  // bytes that can wait at once
 constexpr uint16_t CarrierReads = 500;   // MSR reads before a carrier counts as lost
 
-extern const uint16_t ComPortBases[5];  // index 1..4
-extern const uint16_t ComPortIrqs[5];
 
 // Module state (shared with ReceiveHandler: RingCount and XoffReceived change at any moment).
 extern bool LinkOpen;

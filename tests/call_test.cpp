@@ -203,7 +203,7 @@ TEST_F(CallTest, PortLineTable) {
         if (c.exitCode == 0) {
             EXPECT_EQ(open, !c.local) << c.line1;
             if (!c.local) {
-                EXPECT_EQ(base, ComPortBases[c.port]);
+                EXPECT_EQ(base, ComBases[c.port - 1]);
             }
         } else {
             EXPECT_EQ(ScreenRowTrimmed(1), GuruLine);

@@ -110,7 +110,7 @@ TEST_F(SerialTest, RefusedOpenTouchesNothing) {
         uint8_t mask = SimPicMaskValue();
         FarAddress v0b = SimVector(0x0B), v0c = SimVector(0x0C);
         UartPicture before[5];
-        for (uint16_t port = 1; port <= 4; ++port) before[port] = Picture(ComPortBases[port]);
+        for (uint16_t port = 1; port <= 4; ++port) before[port] = Picture(ComBases[port - 1]);
 
         EXPECT_FALSE(SerialOpen(c.port, c.rate)) << c.port << " " << c.rate;
         EXPECT_FALSE(LinkOpen);
@@ -118,7 +118,7 @@ TEST_F(SerialTest, RefusedOpenTouchesNothing) {
         EXPECT_EQ(SimVector(0x0B), v0b);
         EXPECT_EQ(SimVector(0x0C), v0c);
         for (uint16_t port = 1; port <= 4; ++port) {
-            UartPicture after = Picture(ComPortBases[port]);
+            UartPicture after = Picture(ComBases[port - 1]);
             EXPECT_EQ(after.ier, before[port].ier) << "COM" << port;
             EXPECT_EQ(after.lcr, before[port].lcr) << "COM" << port;
             EXPECT_EQ(after.mcr, before[port].mcr) << "COM" << port;

@@ -443,7 +443,7 @@ void ProgramMain() {
         Say(UsageText);
         ExitProgram(ExitConnected);
     }
-    Base = ComPortBases[settings.port];
+    Base = ComBases[settings.port - 1];
     DetectMultitasker();
     LocalMode = false;  // ReleaseTimeSlice then also wakes for a byte from the line
     if (settings.hangUp) HangUp(settings);

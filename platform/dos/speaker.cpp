@@ -35,7 +35,7 @@ void WaitTicks(uint32_t microseconds) {
     uint32_t ticks = (microseconds + MicrosecondsPerTick - 1) / MicrosecondsPerTick;
     uint32_t last = ReadTickCount();
     while (ticks > 0) {
-        asm volatile("sti; hlt" : : : "memory");  // sleeps until the next interrupt (the timer at the latest)
+        WaitForInterrupt();  // the timer's at the latest
         uint32_t now = ReadTickCount();
         if (now != last) {
             --ticks;  // one tick passed (also across midnight, when the count falls to 0)

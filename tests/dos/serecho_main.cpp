@@ -71,7 +71,7 @@ void ProgramMain() {
         (arguments == 3 && !OptionsArgument(&fill, &fifoOn))) {
         ExitProgram(ExitBadArguments);
     }
-    if (fifoOn) PortOut(ComPortBases[EchoPort] + RegFcr, FcrFifoOnTrigger14);
+    if (fifoOn) PortOut(ComBases[EchoPort - 1] + RegFcr, FcrFifoOnTrigger14);
     FarAddress vectorBefore = GetVector(EchoVector);
     uint8_t maskBefore = PortIn(PicMask);
 

@@ -22,8 +22,7 @@
 // what the terminal type tells on a telnet line, or CP437 on any other). nullptr, with a
 // message on stderr, when the setting cannot be used. DSR follows DCD.
 LineBackend* OpenLineBackend(const std::string& setting);
-// Writes what every line still holds for its caller, waiting a little for slow ones (at exit).
-void LinesDrain();
+int64_t MonotonicNs();  // CLOCK_MONOTONIC, for the devices' own waits and rates
 
 // A port without a setting: no carrier, nothing in or out; opening it says on stderr, once,
 // which setting gives it a caller ("bopslate: COM2 has no far side: set PCSIM_COM2=...").
@@ -67,7 +66,8 @@ private:
     State state = Data;
     uint8_t verb = 0;
     bool afterCr = false;
-    uint8_t sub[64];
+    static constexpr size_t SubBytes = 64;  // a terminal type is at most 40 characters; the rest is not kept
+    uint8_t sub[SubBytes];
     size_t subLength = 0;
 };
 void TelnetEscape(uint8_t byte, std::string* wire);

@@ -27,12 +27,6 @@ extern char** environ;
 namespace {
 constexpr int64_t RefreshMilliseconds = 20;  // the terminal is redrawn at most this often while busy
 
-int64_t NowMilliseconds() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
-}
-
 void DrawScreen() {
     const uint8_t* memory = SimMemory();
     uint8_t columns = memory[BiosDataSegment * 16 + BdaColumns];
@@ -42,7 +36,7 @@ void DrawScreen() {
 
 void RefreshScreen(bool idle) {
     static int64_t last = 0;
-    int64_t now = NowMilliseconds();
+    int64_t now = MonotonicNs() / 1000000;
     if (!idle && now - last < RefreshMilliseconds) return;
     last = now;
     DrawScreen();

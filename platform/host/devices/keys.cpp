@@ -165,11 +165,11 @@ static size_t DecodeUtf8(const uint8_t* bytes, size_t length, bool complete, uin
         *key = KeyWord(0, bytes[0]);  // not UTF-8 after all: the raw byte
         return 1;
     }
-    *key = 0;
-    for (int c = 0x80; c < 0x100; c++) {
-        const char* glyph = Cp437ToUtf8((uint8_t)c);
-        if (strlen(glyph) == need && memcmp(glyph, bytes, need) == 0) *key = KeyWord(0, (uint8_t)c);
-    }
+    Utf8Decoder decoder;  // the callers' decoder: what it makes of the sequence, as one character
+    uint8_t made[2];
+    size_t count = 0;
+    for (size_t i = 0; i < need; i++) count = decoder.Feed(bytes[i], made);
+    *key = count == 1 && made[0] >= 0x80 ? KeyWord(0, made[0]) : 0;
     return need;
 }
 
@@ -235,11 +235,7 @@ static long LastArrivalMs = 0;
 // write, so only a slow remote link needs more than a few milliseconds.
 static const long EscapeWaitMs = 40;
 
-static long NowMs() {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
-}
+static long NowMs() { return static_cast<long>(MonotonicNs() / 1000000); }
 
 // Decided once it is firm; a terminal that is not yet in raw mode may still be taken.
 static void ChooseSource() {

@@ -38,11 +38,8 @@ constexpr uint32_t BitsPerCharacter = 10;          // start bit, 8 data bits, st
 // A caller who takes none of what waits for as long as the door waits for a key has gone.
 constexpr int32_t StalledCallerTicks = 300 * 1675 / 92;  // 300 s on the BIOS clock
 
-int64_t NowNs() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
+// One character's time on the wire at the rate that `divisor` sets.
+int64_t CharacterNs(uint16_t divisor) { return int64_t{1000000000} * BitsPerCharacter * divisor / UartClockRate; }
 
 int CeilMs(int64_t ns) { return ns <= 0 ? 0 : static_cast<int>((ns + NanosecondsPerMs - 1) / NanosecondsPerMs); }
 
@@ -50,6 +47,12 @@ int32_t TicksSince(uint32_t since) {  // on the BIOS clock, across midnight
     return static_cast<int32_t>((SimTicksNow() + TicksPerDay - since) % TicksPerDay);
 }
 }  // namespace
+
+int64_t MonotonicNs() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
 
 // ---- A byte stream with a caller on the far end ---------------------------------------------------
 // The UART asks for a byte at every interrupt point, so nothing here may cost a system call
@@ -80,7 +83,7 @@ struct StreamLine : LineBackend {
     size_t incomingAt = 0, incomingLength = 0;
     bool readable = false;  // the idle wait saw input on readFd
     int64_t lastLookNs = 0;
-    int64_t characterNs = 0;
+    int64_t characterNs = CharacterNs(12);  // 9600 bps until the driver sets a rate
     int64_t nextDueNs = 0;  // the earliest moment the UART may have the next byte
     Utf8Decoder decoder;
 
@@ -117,7 +120,7 @@ struct StreamLine : LineBackend {
     }
 
     void Arrived(const uint8_t* bytes, size_t length) {
-        if (Waiting() == 0) nextDueNs = std::max(nextDueNs, NowNs());  // a quiet line does not owe the caller time
+        if (Waiting() == 0) nextDueNs = std::max(nextDueNs, MonotonicNs());  // a quiet line does not owe the caller time
         if (!telnet) {
             for (size_t i = 0; i < length; ++i) Keep(bytes[i]);
             return;
@@ -144,7 +147,7 @@ struct StreamLine : LineBackend {
         }
         size_t room = IncomingBytes - incomingLength;
         if (room < IncomingBytes / 2) return;  // full: the rest waits in the kernel, and the caller's end slows down
-        int64_t now = NowNs();
+        int64_t now = MonotonicNs();
         if (!readable && now - lastLookNs < LookAgainNs) return;
         lastLookNs = now;
         if (!readable && !isSocket) {
@@ -167,7 +170,7 @@ struct StreamLine : LineBackend {
         std::string wire;
         bool askType = charset == LineCharset::Undecided;
         telnet->Start(telnetNegotiates, askType, &wire);
-        typeDeadlineNs = NowNs() + TerminalTypeWaitNs;
+        typeDeadlineNs = MonotonicNs() + TerminalTypeWaitNs;
         SendNow(wire);
     }
 
@@ -175,7 +178,7 @@ struct StreamLine : LineBackend {
         if (!opened) return false;
         Fill();
         if (!receiving || incomingAt == incomingLength) return false;
-        int64_t now = NowNs();
+        int64_t now = MonotonicNs();
         if (now < nextDueNs) return false;
         *byte = incoming[incomingAt++];
         nextDueNs += characterNs;
@@ -187,12 +190,12 @@ struct StreamLine : LineBackend {
     }
 
     void Divisor(uint16_t divisor) override {
-        if (divisor != 0) characterNs = int64_t{1000000000} * BitsPerCharacter * divisor / UartClockRate;
+        if (divisor != 0) characterNs = CharacterNs(divisor);
     }
 
     // ---- Out ----
     void Encode(uint8_t byte) {
-        if (out.empty()) outSinceNs = NowNs();
+        if (out.empty()) outSinceNs = MonotonicNs();
         // One CP437 byte is one cell on both kinds of terminal: DEL too shows as its glyph, so
         // a line stored with one keeps the names after it in their column.
         if (charset == LineCharset::Utf8 && byte >= 0x7F) out += Cp437ToUtf8(byte);
@@ -250,7 +253,7 @@ struct StreamLine : LineBackend {
 
     void SendNow(const std::string& wire) {
         if (hungUp || writeFd < 0) return;
-        if (out.empty()) outSinceNs = NowNs();
+        if (out.empty()) outSinceNs = MonotonicNs();
         out += wire;
         Flush();
     }
@@ -259,7 +262,7 @@ struct StreamLine : LineBackend {
 
     void Transmit(uint8_t byte) override {
         if (hungUp || writeFd < 0) return;  // to nobody
-        if (charset == LineCharset::Undecided) DecideIfLate(NowNs());
+        if (charset == LineCharset::Undecided) DecideIfLate(MonotonicNs());
         if (charset == LineCharset::Undecided) {
             held += static_cast<char>(byte);
             return;
@@ -269,7 +272,7 @@ struct StreamLine : LineBackend {
     }
 
     int Idle() override {
-        int64_t now = NowNs();
+        int64_t now = MonotonicNs();
         if (charset == LineCharset::Undecided) DecideIfLate(now);
         bool typing = Typing();
         if (!out.empty() && (!typing || now - outSinceNs >= TypingHoldNs)) Flush();
@@ -290,7 +293,7 @@ struct StreamLine : LineBackend {
 
     void Woken(bool ready) override {
         readable = ready;
-        lastLookNs = NowNs();
+        lastLookNs = MonotonicNs();
     }
 
     // A socket or a pipe carries the peer's bytes only: every one came during the call, also
@@ -312,7 +315,7 @@ struct StreamLine : LineBackend {
         struct pollfd p[2] = {{readFd, POLLIN, 0}, {writeFd, static_cast<short>(out.empty() ? 0 : POLLOUT), 0}};
         if (poll(p, 2, CtsWaitMs) > 0 && p[0].revents) readable = true;
         Fill();
-        DecideIfLate(NowNs());
+        DecideIfLate(MonotonicNs());
         Flush();
         return !hungUp && !OutgoingFull();
     }
@@ -323,7 +326,7 @@ struct StreamLine : LineBackend {
     void Drain() {
         if (!opened || hungUp || writeFd < 0) return;
         if (charset == LineCharset::Undecided) Decide(LineCharset::Cp437);
-        for (int64_t end = NowNs() + DrainMs * NanosecondsPerMs; !Flush() && !hungUp && NowNs() < end;) {
+        for (int64_t end = MonotonicNs() + DrainMs * NanosecondsPerMs; !Flush() && !hungUp && MonotonicNs() < end;) {
             struct pollfd p = {writeFd, POLLOUT, 0};
             poll(&p, 1, 50);
         }
@@ -336,7 +339,8 @@ static std::vector<StreamLine*>& AllLines() {
     return lines;
 }
 
-void LinesDrain() {
+// Writes what every line still holds for its caller, waiting a little for slow ones (at exit).
+static void LinesDrain() {
     for (StreamLine* line : AllLines()) line->Drain();
 }
 
@@ -517,7 +521,7 @@ struct TtyLine : StreamLine {
     int64_t modemLookNs = 0;
 
     int ModemLines() {
-        int64_t now = NowNs();
+        int64_t now = MonotonicNs();
         if (hasModemLines && now - modemLookNs >= LookAgainNs) {
             modemLookNs = now;
             hasModemLines = ioctl(readFd, TIOCMGET, &modemBits) == 0;
@@ -658,6 +662,5 @@ LineBackend* OpenLineBackend(const std::string& setting) {
     }
     // Telnet asks the terminal type; any other line is CP437, the BBS convention, unless told.
     line->charset = charset != LineCharset::Undecided ? charset : talk != Raw ? LineCharset::Undecided : LineCharset::Cp437;
-    line->characterNs = int64_t{1000000000} * BitsPerCharacter * 12 / UartClockRate;  // 9600 bps until the driver sets a rate
     return line;
 }

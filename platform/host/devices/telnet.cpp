@@ -12,7 +12,6 @@ namespace {
 enum : uint8_t {
     TypeIs = 0, TypeSend = 1,  // TERMINAL-TYPE's sub-negotiation: the answer, the question
 };
-constexpr size_t SubBytes = 64;  // a terminal type is at most 40 characters; the rest is not kept
 
 // Types of the BBS world, whose terminals draw CP437 (a name that starts with one of these).
 const char* const Cp437Types[] = {"ansi", "pcansi", "scoansi", "syncterm", "cp437", "ibm437", "avatar"};

@@ -9,7 +9,6 @@
 namespace {
 constexpr uint16_t BdaComBases = 0x00;       // 40:00 four words: the COM ports' base addresses
 constexpr uint16_t BdaMidnightFlag = 0x70;   // 40:70 set when the tick count passes midnight
-constexpr uint16_t ComBases[4] = {Com1Base, Com2Base, Com3Base, Com4Base};
 constexpr int64_t NanosecondsPerDay = 86400LL * 1000000000LL;
 constexpr int TickMilliseconds = 55;         // one 18.2 Hz tick, the longest an idle call sleeps
 

@@ -127,24 +127,17 @@ uint8_t DosMajorVersion() { return Machine().dosMajor; }
 uint8_t DesqviewProbe() { return Machine().desqviewAnswer; }
 uint16_t WindowsProbe() { return Machine().windowsAnswer; }
 
-// Each is a moment the program waits: the lines hear of it (what they gathered goes out).
-void ReleaseSliceInt2F() {
-    ++Machine().slicesInt2f;
+// Each is a moment the program waits, counted by its kind: the lines hear of it (what they
+// gathered goes out).
+static void SliceGiven(uint32_t& count) {
+    ++count;
     InterruptPoint();
     LinesIdle();
 }
 
-void ReleaseSliceDesqview() {
-    ++Machine().slicesDesqview;
-    InterruptPoint();
-    LinesIdle();
-}
-
-void DosIdle() {
-    ++Machine().slicesIdle;
-    InterruptPoint();
-    LinesIdle();
-}
+void ReleaseSliceInt2F() { SliceGiven(Machine().slicesInt2f); }
+void ReleaseSliceDesqview() { SliceGiven(Machine().slicesDesqview); }
+void DosIdle() { SliceGiven(Machine().slicesIdle); }
 
 void WaitForInterrupt() {
     SimState& m = Machine();

@@ -24,9 +24,8 @@ void FarWrite8(uint16_t segment, uint16_t offset, uint8_t value) {
 void FarCopyIn(uint16_t segment, uint16_t offset, const void* source, uint16_t bytes) {
     SimState& m = Machine();
     const uint8_t* from = static_cast<const uint8_t*>(source);
-    uint32_t to = Linear(segment, offset);
-    if (uint32_t{offset} + bytes <= 0x10000 && to + bytes <= MemoryBytes)
-        memcpy(m.memory + to, from, bytes);  // a row of blanks after a scroll, the logo: no wrap
+    if (uint8_t* to = FarNearPointer(segment, offset, bytes))
+        memcpy(to, from, bytes);  // a row of blanks after a scroll, the logo: no wrap
     else
         for (uint32_t i = 0; i < bytes; ++i) m.memory[Linear(segment, static_cast<uint16_t>(offset + i))] = from[i];
     NoteActivity();
@@ -34,11 +33,10 @@ void FarCopyIn(uint16_t segment, uint16_t offset, const void* source, uint16_t b
 
 void FarMove(uint16_t segment, uint16_t toOffset, uint16_t fromOffset, uint16_t bytes) {
     SimState& m = Machine();
-    uint32_t to = Linear(segment, toOffset), from = Linear(segment, fromOffset);
-    bool wraps = uint32_t{toOffset} + bytes > 0x10000 || uint32_t{fromOffset} + bytes > 0x10000 ||
-                 to + bytes > MemoryBytes || from + bytes > MemoryBytes;
-    if (!wraps) {
-        memmove(m.memory + to, m.memory + from, bytes);
+    uint8_t* to = FarNearPointer(segment, toOffset, bytes);
+    uint8_t* from = FarNearPointer(segment, fromOffset, bytes);
+    if (to && from) {
+        memmove(to, from, bytes);
     } else {  // offsets wrap inside the 64 KiB segment: byte by byte, in the safe direction
         static uint8_t staging[0x10000];
         for (uint32_t i = 0; i < bytes; ++i) staging[i] = m.memory[Linear(segment, static_cast<uint16_t>(fromOffset + i))];

@@ -28,8 +28,7 @@ SimState* CreateMachine() {
 // Made before main (the mapping only; SimReset powers it on), so that the inline forms of the
 // per-character calls always find it.
 SimState* state = CreateMachine();
-bool poweredOn = false;
-bool touched = false;  // written since it was mapped: a new power-on clears it first
+bool poweredOn = false;  // once on, the machine has been written: a new power-on clears it first
 void (*screenHook)(bool) = nullptr;
 
 [[noreturn]] void NotPoweredOn() {
@@ -46,8 +45,8 @@ SimState& Machine() {
 uint32_t Linear(uint16_t segment, uint16_t offset) { return (uint32_t{segment} * 16 + offset) & (MemoryBytes - 1); }
 
 void MachineReset() {
-    if (touched) memset(state, 0, sizeof(SimState));
-    touched = poweredOn = true;
+    if (poweredOn) memset(state, 0, sizeof(SimState));
+    poweredOn = true;
     for (int v = 0; v < 256; ++v) SetVectorAt(static_cast<uint8_t>(v), FarAddress{BiosIretOffset, BiosSegment});
     for (int v = PicVectorBase; v < PicVectorBase + 8; ++v)
         SetVectorAt(static_cast<uint8_t>(v), FarAddress{BiosIrqOffset, BiosSegment});

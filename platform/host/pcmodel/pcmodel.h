@@ -17,11 +17,6 @@
 
 #include "platform/platform.h"
 
-// A program end, thrown by ExitProgram after the exit chain ran; SimRun turns it into the exit code.
-struct SimProgramExit {
-    uint8_t code;
-};
-
 // Power-on: memory as after DOS's CLS (spaces on 07h, cursor (1,1), mode 3), the vector table
 // with the BIOS's own handlers, the 8259 with IRQ 3 and 4 masked, UARTs at reset with no line
 // attached, no keys, the clock at the host's time of day, the exit chain empty, the host's own

@@ -6,6 +6,11 @@
 #include "platform/host/pcmodel/pcmodel.h"
 
 namespace {
+// A program end, thrown by ExitProgram after the exit chain ran; SimRun turns it into the exit code.
+struct SimProgramExit {
+    uint8_t code;
+};
+
 constexpr uint8_t ExitChainSlots = 16;  // as many as the DOS build keeps
 
 void (*exitChain[ExitChainSlots])();

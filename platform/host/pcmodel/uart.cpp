@@ -12,8 +12,6 @@
 #include "platform/pcports.h"
 
 namespace {
-constexpr uint16_t UartBases[ComPorts] = {Com1Base, Com2Base, Com3Base, Com4Base};
-constexpr uint8_t UartIrqs[ComPorts] = {Com1Irq, Com2Irq, Com3Irq, Com4Irq};
 constexpr uint16_t UartRegisters = 8;
 
 LineBackend* lines[ComPorts] = {};  // per process: a line holds descriptors and buffers
@@ -28,7 +26,7 @@ int PortIndex(uint8_t port) {  // COM number 1..4 -> 0..3
 
 int BaseIndex(uint16_t base) {
     for (int i = 0; i < ComPorts; ++i)
-        if (UartBases[i] == base) return i;
+        if (ComBases[i] == base) return i;
     fprintf(stderr, "simulated PC: no UART at %03Xh\n", base);
     abort();
 }
@@ -105,7 +103,7 @@ void UartReset() {
 }
 
 bool UartOwnsPort(uint16_t port) {
-    for (uint16_t base : UartBases)
+    for (uint16_t base : ComBases)
         if (port >= base && port < base + UartRegisters) return true;
     return false;
 }
@@ -169,7 +167,7 @@ uint8_t UartIrqLevels() {
     uint8_t levels = 0;
     for (int i = 0; i < ComPorts; ++i) {
         const SimUartState& u = m.uart[i];
-        if (u.fifoCount > 0 && (u.ier & IerReceiveData) && (u.mcr & McrOut2)) levels |= static_cast<uint8_t>(1 << UartIrqs[i]);
+        if (u.fifoCount > 0 && (u.ier & IerReceiveData) && (u.mcr & McrOut2)) levels |= static_cast<uint8_t>(1 << ComIrqs[i]);
     }
     return levels;
 }
