@@ -1,7 +1,9 @@
-// scancodes.h — the scan codes of a US PC keyboard for the printable ASCII characters.
+// scancodes.h — the scan codes of a US PC keyboard for the ASCII characters, and the BIOS key words they make.
 #pragma once
 
-// Plain constants, no include: every layer may use them. The key that makes each character
+#include "platform/ascii.h"
+
+// Plain constants: every layer may use them. The key that makes each character
 // from 20h to 7Eh, shifted or not; a BIOS key word holds it in its high byte.
 constexpr unsigned char FirstPrintable = 0x20;  // space
 constexpr unsigned char LastPrintable = 0x7E;   // ~
@@ -16,3 +18,20 @@ constexpr unsigned char UsScanCodes[LastPrintable - FirstPrintable + 1] = {
 
 // The scan code of a printable character (FirstPrintable..LastPrintable).
 constexpr unsigned char UsScanCode(unsigned char printable) { return UsScanCodes[printable - FirstPrintable]; }
+
+// The BIOS key word (scan code high, ASCII low) that a US PC keyboard gives for a byte.
+constexpr unsigned short UsKeyWord(unsigned char ch) {
+    switch (ch) {
+        case Bs: return 0x0E08;    // Backspace
+        case 0x09: return 0x0F09;  // Tab
+        case Lf: return 0x1C0A;    // Ctrl-Enter: what a PC gives for LF
+        case Cr: return 0x1C0D;    // Enter
+        case Esc: return 0x011B;   // Esc
+        case Del: return 0x0E7F;   // Ctrl-Backspace
+        case 0x00: return 0x0300;  // Ctrl-2: an extended key
+        default: break;
+    }
+    if (ch >= FirstPrintable && ch <= LastPrintable) return static_cast<unsigned short>(UsScanCode(ch) << 8 | ch);
+    if (ch < FirstPrintable) return static_cast<unsigned short>(UsScanCode(static_cast<unsigned char>('@' + ch)) << 8 | ch);  // Ctrl-letter
+    return ch;  // 80h-FFh come from Alt and the keypad, with scan code 0
+}

@@ -12,27 +12,11 @@
 static uint16_t KeyWord(uint8_t scan, uint8_t ascii) { return (uint16_t)(scan << 8 | ascii); }
 
 // ---- Ordinary bytes -------------------------------------------------------------------------
-static uint16_t LetterScan(uint8_t letter) { return UsScanCode((uint8_t)(letter | 0x20)); }
+// The key word a PC keyboard gives for one byte a terminal sends by itself; the Backspace key
+// of most terminals sends DEL.
+static uint16_t ByteKey(uint8_t b) { return b == Del ? KeyWord(0x0E, Bs) : UsKeyWord(b); }
 
-// The key word a PC keyboard gives for one byte a terminal sends by itself.
-static uint16_t ByteKey(uint8_t b) {
-    switch (b) {
-    case 0x00: return KeyWord(0x03, 0x00);   // Ctrl-@ is Ctrl-2 on the PC: an extended key
-    case Bs: return KeyWord(0x0E, Bs);   // Backspace on terminals that send BS
-    case 0x09: return KeyWord(0x0F, 0x09);   // Tab
-    case Lf: return KeyWord(0x1C, Lf);   // Ctrl-J: the PC's Ctrl-Enter
-    case Cr: return KeyWord(0x1C, Cr);   // Enter
-    case Esc: return KeyWord(0x01, Esc);   // Esc
-    case 0x1C: return KeyWord(0x2B, 0x1C);   // Ctrl-backslash
-    case 0x1D: return KeyWord(0x1B, 0x1D);   // Ctrl-]
-    case 0x1E: return KeyWord(0x07, 0x1E);   // Ctrl-^ (Ctrl-6)
-    case 0x1F: return KeyWord(0x0C, 0x1F);   // Ctrl-_ (Ctrl-minus)
-    case 0x7F: return KeyWord(0x0E, 0x08);   // the Backspace key of most terminals sends DEL
-    }
-    if (b < 0x20) return KeyWord(LetterScan((uint8_t)(b + 0x40)), b);  // Ctrl-letter
-    if (b < 0x7F) return KeyWord(UsScanCode(b), b);
-    return KeyWord(0, b);  // a byte beyond ASCII typed some other way: no key of its own
-}
+static uint16_t LetterScan(uint8_t letter) { return UsScanCode((uint8_t)(letter | 0x20)); }
 
 // ---- Extended keys --------------------------------------------------------------------------
 // Scan codes of the PC's extended keys: plain (Shift gives the same for the grey keys), with
