@@ -224,12 +224,12 @@ bool ActOnSequence(uint8_t final, const int16_t* values, uint8_t count) {
         return true;
     }
     const int16_t p1 = values[0], p2 = values[1];
-    const int16_t column = CursorColumn(), row = CursorRow();
-    const int16_t width = static_cast<int16_t>(ScreenWidth), height = static_cast<int16_t>(ScreenHeight);
     if (const uint8_t move = static_cast<uint8_t>(final - 'A'); move < CursorMoves && CursorMoveBy[move].known) {
         MoveByTable(CursorMoveBy[move], p1, p2);  // CUU, CUD, CUF, CUB, CUP
         return true;
     }
+    const int16_t column = CursorColumn(), row = CursorRow();
+    const int16_t width = static_cast<int16_t>(ScreenWidth), height = static_cast<int16_t>(ScreenHeight);
     switch (final) {
         case 'f': MoveClamped(p2, p1); break;                    // HVP - row first, as CUP
         case 'J':                                                // ED - erase in display
