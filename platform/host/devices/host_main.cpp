@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
     SimSetSocketLines(OpenSocketLine);
 
     const char* headlessSetting = Setting("PCSIM_HEADLESS");
-    bool headless = (headlessSetting && strcmp(headlessSetting, "0") != 0) || !isatty(1);
+    bool headless = headlessSetting && strcmp(headlessSetting, "0") != 0;  // no terminal on 1 is headless too: TerminalStart sees to that
     bool onTerminal = TerminalStart(headless);
     SimSetKeySource(TerminalPollKey, TerminalKeyHandle);
     // A program run for real waits in real time, headless too: another node's lock is held
