@@ -4,7 +4,6 @@
 // editor, and a hang-up while the door is held by XOFF or by CTS: every one must end with exit
 // 0, store nothing, leave DOOR.SYS as the BBS wrote it and give the serial link back.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -15,42 +14,21 @@
 
 namespace {
 
-constexpr unsigned RunLimitSeconds = 20;            // a hold that never ends kills the run
-
 const std::string Esc = "\x1b[";
 const std::string FirstQuestion = "Wanna Add A Line?";
 const std::string SecondQuestion = "Wanna be Anonymous?";
 // The cursor's last move before the line editor takes the first key: back to column 3.
 const std::string AtLineEditor = Esc + "68D" + Esc + "0;37m";
 
-class BopslateHangup : public DoorTest {
+class BopslateHangup : public DoorCallTest {
 protected:
-    void Begin(const std::string& minutes = "60") {
-        NextCase();
-        SetBbsLineState();
-        link_ = TakeLinkState();
-        PutWall(NumberedWall(5));
-        PutDoorSys("COM1:", "John Doe", minutes);
-        doorSys_ = DoorSysNow();
-    }
-    int RunDoor() {
-        return SimRunForked([] {
-            alarm(RunLimitSeconds);
-            ProgramMain();
-        });
-    }
     // Exit 0, the wall and DOOR.SYS as they were, the link as the BBS left it.
     void ExpectQuietEnd(int code) {
         EXPECT_EQ(code, 0);
         EXPECT_EQ(ReadWall(), NumberedWall(5));
         EXPECT_EQ(DoorSysNow(), doorSys_);
-        LinkState now = TakeLinkState();
-        EXPECT_TRUE(now == link_) << Describe(now) << " instead of " << Describe(link_);
+        ExpectLinkGivenBack();
     }
-
-private:
-    LinkState link_{};
-    std::string doorSys_;
 };
 
 // The waits as a caller reaches them: the keys up to the wait, and what the door last sent.
@@ -118,7 +96,7 @@ TEST_F(BopslateHangup, TimeUpAndInactivityAtEveryWait) {
     for (const char* minutes : {"1", "60"}) {
         for (const auto& w : EveryWait()) {
             SCOPED_TRACE(w.name + (minutes[0] == '1' ? ", time up" : ", inactivity"));
-            Begin(minutes);
+            Begin(5, minutes);
             Caller({{FirstQuestion, w.keys}});
             ExpectQuietEnd(RunDoor());
             const std::string sent = SimLineReceived(1);

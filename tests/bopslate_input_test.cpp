@@ -20,35 +20,13 @@ namespace {
 
 const std::string Esc = "\x1b[";
 const std::string AtFirstQuestion = Esc + "2A" + Esc + "20C" + Esc + "0;32m";
-constexpr unsigned RunLimitSeconds = 20;  // a door that blocks or spins dies instead
 
 class BopslateInput : public DoorCallTest {
 protected:
-    int RunDoor() {
-        return SimRunForked([] {
-            alarm(RunLimitSeconds);
-            ProgramMain();
-        });
-    }
     std::vector<WallLine> WallWith(const WallLine& added, int records = 5) {
         std::vector<WallLine> wall = NumberedWall(records);
         wall.push_back(added);
         return wall;
-    }
-    static std::string Joined(const std::vector<std::string>& lines, const std::string& end) {
-        std::string text;
-        for (const auto& line : lines) text += line + end;
-        return text;
-    }
-    static std::vector<std::string> DoorSysLines(const std::string& minutes) {
-        std::vector<std::string> lines;
-        for (int i = 1; i <= 52; ++i) lines.push_back("field " + std::to_string(i));
-        lines[0] = "COM1:";
-        lines[4] = "38400";
-        lines[9] = "John Doe";
-        lines[18] = minutes;
-        lines[40] = "15 7 8";
-        return lines;
     }
 };
 
@@ -131,11 +109,11 @@ TEST_F(BopslateInput, LinuxDropFilesAndLargeMinuteCounts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Begin();
-        WriteHostFile("bbs/node1/door.sys", Joined(DoorSysLines(c.minutes), c.end));
+        WriteHostFile("bbs/node1/door.sys", DropFileText(DoorSysLines("COM1:", "38400", "John Doe", c.minutes), c.end));
         Caller({{AtFirstQuestion, "ynstill here\r"}});
         EXPECT_EQ(RunDoor(), 0);
         EXPECT_EQ(ReadWall(), WallWith({"still here", "John Doe", "John Doe"}));
-        EXPECT_EQ(DoorSysNow(), Joined(DoorSysLines(c.written), c.end));
+        EXPECT_EQ(DoorSysNow(), DropFileText(DoorSysLines("COM1:", "38400", "John Doe", c.written), c.end));
     }
 }
 
@@ -159,9 +137,9 @@ TEST_F(BopslateInput, BadNodeOptionStopsTheDoor) {
 // the BBS wrote it: one beep, exit 0, no new file behind.
 TEST_F(BopslateInput, DropFileRewriteThatCannotFinishLeavesItWhole) {
     Begin();
-    std::vector<std::string> lines = DoorSysLines("45");
+    std::vector<std::string> lines = DoorSysLines("COM1:", "38400", "John Doe", "45");
     for (int i = 41; i < 52; ++i) lines[i] += std::string(280, '.');  // BBS data past what the door reads
-    const std::string original = Joined(lines, "\r\n");
+    const std::string original = DropFileText(lines);
     WriteHostFile("bbs/node1/door.sys", original);
     Caller({{AtFirstQuestion, "n"}});
     EXPECT_EQ(RunDoor(), 0);  // the clean run: line 19 rewritten (45 at noon), long lines whole

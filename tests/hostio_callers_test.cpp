@@ -5,11 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,57 +64,20 @@ const std::vector<WallLine> GlyphWall = {
     {"\xBA box \xBA ~1colour~2 \xFE", "Wempel!", "Wempel!"},
 };
 
-class CallerTest : public SimTest {
+class CallerTest : public HostDoorTest {
 protected:
-    std::string door_, dropFile_;
-    pid_t pid_ = -1;
-
     void SetUp() override {
-        SimTest::SetUp();
-        signal(SIGPIPE, SIG_IGN);  // a caller who writes on after the door has gone
-        door_ = ProgramPath("bopslate");
-        struct stat info;
-        if (stat(door_.c_str(), &info) != 0) GTEST_SKIP() << "no door program built at " << door_;
-        MakeHostDirs("bbs/NODE1");
+        HostDoorTest::SetUp();
+        if (IsSkipped()) return;
         PutDropFile();
-    }
-
-    void TearDown() override {
-        if (pid_ > 0 && StillRunning(pid_)) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        SimTest::TearDown();
-    }
-
-    void PutDropFile(const std::string& rate = "38400", const std::string& minutes = "045") {
-        dropFile_ = DropFileText(DoorSysLines("COM1:", rate, "Demo Caller", minutes));
-        WriteHostFile("bbs/NODE1/DOOR.SYS", dropFile_);
-    }
-
-    std::vector<std::string> Environment(const std::string& line, const std::vector<std::string>& more) {
-        std::vector<std::string> env = {"vORTaLiX=" + TempFolder() + "/bbs", "PCSIM_CLOCK=10:00", "PCSIM_COM1=" + line};
-        env.insert(env.end(), more.begin(), more.end());
-        return env;
     }
 
     // The door headless on node 1, its standard error in door.log; `handles` as Spawn takes them.
     void StartDoor(const std::string& line, const std::vector<std::string>& more = {},
-                   std::vector<std::pair<int, int>> handles = {}) {
-        int none = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        int log = open("door.log", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        std::vector<std::pair<int, int>> all = {{0, none}, {1, log}, {2, log}};
-        for (const auto& h : handles) {
-            bool replaced = false;
-            for (auto& a : all)
-                if (a.first == h.first) a.second = h.second, replaced = true;
-            if (!replaced) all.push_back(h);
-        }
-        std::vector<std::string> env = {"PCSIM_HEADLESS=1", "PCSIM_SCREEN=screen.bin"};
+                   const std::vector<std::pair<int, int>>& handles = {}) {
+        std::vector<std::string> env = {"PCSIM_COM1=" + line, "PCSIM_HEADLESS=1", "PCSIM_SCREEN=screen.bin"};
         env.insert(env.end(), more.begin(), more.end());
-        pid_ = Spawn(door_, {"/N1"}, Environment(line, env), all);
-        close(none);
-        close(log);
+        SpawnDoor(env, handles);
     }
 
     // A TCP caller of the door on `line` ("listen:PORT..." or "telnet:PORT..." with PORT left out).
@@ -228,18 +189,14 @@ TEST_F(CallerTest, RealTelnetClientsOnAUtf8Terminal) {
         std::unique_ptr<PtyChild> sysop;  // the door's own terminal, the sysop's screen
         pid_t socat = -1;
         if (c.viaSocat) {
-            int log = open("door.log", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            int none = open("/dev/null", O_RDONLY | O_CLOEXEC);
             // socat splits EXEC's command at spaces: the door by a path without any.
             std::string door = TempFolder() + "/bopslate";
             EXPECT_EQ(symlink(door_.c_str(), door.c_str()), 0);
             std::string exec = "EXEC:" + door + " /N1";
-            socat = Spawn("/usr/bin/socat", {"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr", exec},
-                          Environment("stdio,telnet", {"PCSIM_HEADLESS=1"}), {{0, none}, {1, log}, {2, log}});
-            close(log);
-            close(none);
+            socat = SpawnLogged("/usr/bin/socat", {"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr", exec},
+                                Environment({"PCSIM_COM1=stdio,telnet", "PCSIM_HEADLESS=1"}));
         } else {
-            std::vector<std::string> env = Environment("telnet:127.0.0.1:" + std::to_string(port), {"TERM=xterm"});
+            std::vector<std::string> env = Environment({"PCSIM_COM1=telnet:127.0.0.1:" + std::to_string(port), "TERM=xterm"});
             std::vector<char*> envp;
             for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
             envp.push_back(nullptr);
@@ -376,7 +333,7 @@ TEST_F(CallerTest, AFloodLeavesTheDoorItsTimeChecks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PutWall(SeedWall);
-        PutDropFile("115200", "1");
+        PutDropFile("COM1:", "1", "115200");
         Peer peer;
         CallOverTcp(&peer, "listen", "", {"PCSIM_SPEED=120"});  // the minute is half a second
         if (c.inEditor) ToTheLineEditor(peer);
@@ -405,7 +362,7 @@ TEST_F(CallerTest, AFloodLeavesTheDoorItsTimeChecks) {
 // nothing of what waits has been taken for the inactivity limit, the line counts as hung up.
 TEST_F(CallerTest, ACallerWhoNeverReadsIsLetGo) {
     PutWall(SeedWall);
-    PutDropFile("115200", "060");
+    PutDropFile("COM1:", "060", "115200");
     Peer peer;
     CallOverStdio(&peer, "", {"PCSIM_SPEED=300"}, "", 4096);  // the 300 s limit is one second
     ToTheLineEditor(peer);
@@ -470,14 +427,10 @@ TEST_F(CallerTest, AWallScreenIsAFewWritesAndAWaitingDoorSleeps) {
         SCOPED_TRACE(kind);
         PutWall(full);
         int port = FreePort();
-        int none = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        int log = open("door.log", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         std::string trace = TempFolder() + "/trace.txt";
-        pid_ = Spawn("/usr/bin/strace", {"-f", "-qq", "-o", trace, door_, "/N1"},
-                     Environment(std::string(kind) + ":127.0.0.1:" + std::to_string(port), {"PCSIM_HEADLESS=1"}),
-                     {{0, none}, {1, log}, {2, log}});
-        close(none);
-        close(log);
+        pid_ = SpawnLogged("/usr/bin/strace", {"-f", "-qq", "-o", trace, door_, "/N1"},
+                           Environment({"PCSIM_COM1=" + std::string(kind) + ":127.0.0.1:" + std::to_string(port),
+                                        "PCSIM_HEADLESS=1"}));
         Peer peer;
         ASSERT_TRUE(WaitFor([&] { return (peer.in = peer.out = TryConnect(port)) >= 0; }, CallMs));
         peer.telnet = std::string(kind) == "telnet";

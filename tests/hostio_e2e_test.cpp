@@ -28,22 +28,6 @@
 
 namespace {
 
-// ---- Files -------------------------------------------------------------------------------------------
-
-// The demo caller's DOOR.SYS. Line 19 (minutes left) is written with a leading zero, so that the
-// door's rewrite ("45") shows even when no minute passed.
-std::string DropFile(const std::string& port, const std::string& minutes) {
-    return DropFileText(DoorSysLines(port, "38400", "Demo Caller", minutes));
-}
-
-// The characters of a screen dump (80x25 cells of character and attribute), row by row.
-std::string DumpRow(const std::string& dump, int row1) {
-    std::string text;
-    for (int column = 0; column < 80 && static_cast<size_t>(((row1 - 1) * 80 + column) * 2) < dump.size(); ++column)
-        text += dump[((row1 - 1) * 80 + column) * 2];
-    return text;
-}
-
 enum class Line { Listen, Telnet, Connect, Stdio, Fd, Tty };
 
 const char* LineName(Line kind) {
@@ -51,44 +35,12 @@ const char* LineName(Line kind) {
     return names[static_cast<int>(kind)];
 }
 
-class HostE2eTest : public SimTest {
+class HostE2eTest : public HostDoorTest {
 protected:
-    std::string door_, dropFile_;
-    pid_t pid_ = -1;
-
-    void SetUp() override {
-        SimTest::SetUp();
-        door_ = ProgramPath("bopslate");
-        struct stat info;
-        if (stat(door_.c_str(), &info) != 0) GTEST_SKIP() << "no door program built at " << door_;
-        MakeHostDirs("bbs/NODE1");
-    }
-
-    void TearDown() override {
-        if (pid_ > 0 && StillRunning(pid_)) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        SimTest::TearDown();
-    }
-
-    void WriteDropFile(const std::string& port, const std::string& minutes) {
-        dropFile_ = DropFile(port, minutes);
-        WriteHostFile("bbs/NODE1/DOOR.SYS", dropFile_);
-    }
-
-    std::vector<std::string> Environment(const std::vector<std::string>& more) {
-        std::vector<std::string> env = {"vORTaLiX=" + TempFolder() + "/bbs", "PCSIM_CLOCK=10:00"};
-        env.insert(env.end(), more.begin(), more.end());
-        return env;
-    }
-
     // The door started on node 1 for a remote call on COM1 over this kind of line, and the
     // caller's end connected to it (for telnet, with the client's answers to the door's offers).
     void StartRemoteCall(Line kind, Peer* peer, const std::vector<std::string>& settings = {"PCSIM_HEADLESS=1"}) {
-        int none = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        int log = open("door.log", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        std::vector<std::pair<int, int>> handles = {{0, none}, {1, log}, {2, log}};
+        std::vector<std::pair<int, int>> handles;  // in place of SpawnLogged's, or besides them
         std::string setting;
         int port = 0, server = -1, childEnd = -1, toDoor[2] = {-1, -1}, fromDoor[2] = {-1, -1};
         switch (kind) {
@@ -112,8 +64,7 @@ protected:
             case Line::Stdio:
                 ASSERT_EQ(pipe2(toDoor, O_CLOEXEC), 0);
                 ASSERT_EQ(pipe2(fromDoor, O_CLOEXEC), 0);
-                handles[0] = {0, toDoor[0]};
-                handles[1] = {1, fromDoor[1]};
+                handles = {{0, toDoor[0]}, {1, fromDoor[1]}};
                 setting = "stdio";
                 break;
             case Line::Fd: {
@@ -138,9 +89,7 @@ protected:
         }
         std::vector<std::string> env = settings;
         env.push_back("PCSIM_COM1=" + setting);
-        pid_ = Spawn(door_, {"/N1"}, Environment(env), handles);
-        close(none);
-        close(log);
+        SpawnDoor(env, handles);
         close(childEnd);
         close(toDoor[0]);
         close(fromDoor[1]);
@@ -190,7 +139,7 @@ TEST_F(HostE2eTest, WholeCallOverEveryLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(LineName(c.kind));
         unlink("BOPSLATE.DAT");
-        WriteDropFile("COM1:", "045");
+        PutDropFile("COM1:", "045");
         Peer peer;
         StartRemoteCall(c.kind, &peer);
         ASSERT_TRUE(peer.ReadUntil("Wanna Add A Line?")) << testing::PrintToString(peer.seen) << ReadHostFile("door.log");
@@ -244,7 +193,7 @@ TEST_F(HostE2eTest, HangUpEndsTheCallWithNothingStoredAndDoorSysUntouched) {
         SCOPED_TRACE(std::string(LineName(c.kind)) + (c.stage == InLineEditor ? " in the line editor" : " at the question") +
                      (c.reset ? ", reset" : ""));
         unlink("BOPSLATE.DAT");
-        WriteDropFile("COM1:", "045");
+        PutDropFile("COM1:", "045");
         Peer peer;
         StartRemoteCall(c.kind, &peer);
         ASSERT_TRUE(peer.ReadUntil("Wanna Add A Line?")) << ReadHostFile("door.log");
@@ -275,7 +224,7 @@ TEST_F(HostE2eTest, LastPacketBeforeTheHangUpIsStored) {
     for (Line kind : {Line::Listen, Line::Telnet, Line::Stdio}) {
         SCOPED_TRACE(LineName(kind));
         unlink("BOPSLATE.DAT");
-        WriteDropFile("COM1:", "045");
+        PutDropFile("COM1:", "045");
         Peer peer;
         StartRemoteCall(kind, &peer);
         ASSERT_TRUE(peer.ReadUntil("Wanna Add A Line?")) << ReadHostFile("door.log");
@@ -297,7 +246,7 @@ TEST_F(HostE2eTest, LastPacketBeforeTheHangUpIsStored) {
 // ends as an inactive one after five minutes (half a second and a bit here), the door
 // sleeping meanwhile.
 TEST_F(HostE2eTest, XoffAndSilenceEndTheCallOnAFastClock) {
-    WriteDropFile("COM1:", "60");
+    PutDropFile("COM1:", "60");
     Peer peer;
     StartRemoteCall(Line::Listen, &peer, {"PCSIM_HEADLESS=1", "PCSIM_SPEED=400"});
     ASSERT_TRUE(peer.ReadUntil("BOPSLATE")) << ReadHostFile("door.log");
@@ -319,12 +268,7 @@ TEST_F(HostE2eTest, DropFileThatIsNoFileIsTheFatalScreen) {
             ASSERT_EQ(mkfifo("bbs/NODE1/DOOR.SYS", 0644), 0);
         else
             ASSERT_EQ(symlink("/dev/zero", "bbs/NODE1/DOOR.SYS"), 0);
-        int none = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        int log = open("door.log", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        pid_ = Spawn(door_, {"/N1"}, Environment({"PCSIM_HEADLESS=1", "PCSIM_SCREEN=screen.bin"}),
-                     {{0, none}, {1, log}, {2, log}});
-        close(none);
-        close(log);
+        SpawnDoor({"PCSIM_HEADLESS=1", "PCSIM_SCREEN=screen.bin"});
         EXPECT_EQ(ExitCode(pid_), 99) << ReadHostFile("door.log");
         EXPECT_EQ(DumpRow(ReadHostFile("screen.bin"), 2).substr(0, 12), "Can't read: ");
         unlink("bbs/NODE1/DOOR.SYS");
@@ -334,7 +278,7 @@ TEST_F(HostE2eTest, DropFileThatIsNoFileIsTheFatalScreen) {
 // ---- A clock run fast: the time limit and the silent caller -------------------------------------
 
 TEST_F(HostE2eTest, TimeLimitEndsTheCallOnAFastClock) {
-    WriteDropFile("COM1:", "1");
+    PutDropFile("COM1:", "1");
     long start = NowMs();
     Peer peer;
     StartRemoteCall(Line::Listen, &peer, {"PCSIM_HEADLESS=1", "PCSIM_SPEED=120"});  // the minute is half a second
@@ -348,7 +292,7 @@ TEST_F(HostE2eTest, TimeLimitEndsTheCallOnAFastClock) {
 }
 
 TEST_F(HostE2eTest, SilentCallerIsWarnedThenLetGoOnAFastClock) {
-    WriteDropFile("COM1:", "60");
+    PutDropFile("COM1:", "60");
     Peer peer;
     StartRemoteCall(Line::Stdio, &peer, {"PCSIM_HEADLESS=1", "PCSIM_SPEED=200"});  // five minutes in 1.5 s
     ASSERT_TRUE(peer.ReadUntil("Wanna Add A Line?")) << ReadHostFile("door.log");
@@ -388,7 +332,7 @@ TEST_F(HostE2eTest, SysopScreenOnAPtyShowsTheWallAndIsGivenBackOnEveryEnd) {
         SCOPED_TRACE(end == CallerAddsALine ? "normal end" : end == CtrlC ? "Ctrl-C" : "line peer killed");
         unlink("BOPSLATE.DAT");
         int port = FreePort();
-        WriteDropFile(end == LinePeerKilled ? "COM1:" : "COM0:", "045");
+        PutDropFile(end == LinePeerKilled ? "COM1:" : "COM0:", "045");
         std::vector<std::string> env = Environment({"TERM=xterm"});
         if (end == LinePeerKilled) env.push_back("PCSIM_COM1=listen:127.0.0.1:" + std::to_string(port));
         std::vector<char*> argv{const_cast<char*>(door_.c_str()), const_cast<char*>("/N1"), nullptr}, envp;
@@ -561,7 +505,7 @@ TEST_F(HostE2eTest, StandardOutputThatIsNoTerminalGetsTheLastScreenAsText) {
         PutWall(wall);
         if (c.readOnlyWall) MakeReadOnly("BOPSLATE.DAT");
         unlink("bbs/NODE1/DOOR.SYS");
-        if (!c.port.empty()) WriteDropFile(c.port, "045");
+        if (!c.port.empty()) PutDropFile(c.port, "045");
         int keys[2];
         ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
         int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -588,7 +532,7 @@ TEST_F(HostE2eTest, StandardOutputThatIsNoTerminalGetsTheLastScreenAsText) {
 // With the caller on standard input and output the line is the door's only business there: no
 // screen as text after the call, and the end line only on a standard error of its own.
 TEST_F(HostE2eTest, CallerOnStdioGetsNoScreenTextAndNoEndLine) {
-    WriteDropFile("COM1:", "045");
+    PutDropFile("COM1:", "045");
     int toDoor[2], fromDoor[2];
     ASSERT_EQ(pipe2(toDoor, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(fromDoor, O_CLOEXEC), 0);

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "tests/support/bbs_support.h"
+#include "tests/support/doorcall_support.h"
 #include "tests/support/hostio_support.h"
 
 namespace {
@@ -36,24 +37,8 @@ constexpr int Nodes = 4;
 constexpr int DefaultRounds = 300;
 constexpr int WaitMs = 5000;         // any one wait for a program
 constexpr int MaxStaggerMicroseconds = 300;  // how far apart the keys of one round go out
-constexpr size_t RecordSize = WallRecordSize;
 
 std::string Caller(int node) { return "Caller " + std::to_string(node); }
-
-struct Record {
-    std::string text, shown, author;
-};
-
-std::vector<Record> Records(const std::string& bytes) {
-    std::vector<Record> records;
-    auto field = [&](size_t at, size_t room) {
-        size_t n = std::min<size_t>(static_cast<uint8_t>(bytes[at]), room);
-        return bytes.substr(at + 1, n);
-    };
-    for (size_t at = 0; at + RecordSize <= bytes.size(); at += RecordSize)
-        records.push_back({field(at, 59), field(at + 60, 15), field(at + 76, 40)});
-    return records;
-}
 
 // What the runs of one configuration came to.
 struct Figures {
@@ -147,22 +132,16 @@ protected:
     // The remover's verdict from its screen: the line it showed (row 13) and whether it deleted it.
     static bool RemoverDeleted(std::string* shown) {
         std::string dump = ReadHostFile("remover.screen");
-        auto row = [&](int r) {
-            std::string text;
-            for (int c = 0; c < 80 && static_cast<size_t>(((r - 1) * 80 + c) * 2) < dump.size(); ++c)
-                text += dump[((r - 1) * 80 + c) * 2];
-            return text;
-        };
-        std::string line = row(13);
+        std::string line = DumpRow(dump, 13);
         *shown = line.substr(0, std::min(line.find("  "), line.size()));
-        return row(15).rfind("Line deleted!", 0) == 0;
+        return DumpRow(dump, 15).rfind("Line deleted!", 0) == 0;
     }
 
     Figures Run(bool locking, uint32_t seed) {
         Figures f;
         std::mt19937 random(seed);
         std::vector<std::string> before;  // the wall's texts, oldest first
-        for (const Record& r : Records(ReadWallBytes())) before.push_back(r.text);
+        for (const WallLine& r : ReadWall()) before.push_back(r.text);
         for (int round = 1; round <= rounds_; ++round) {
             unlink("remover.screen");
             std::vector<Program> doors;
@@ -199,7 +178,7 @@ protected:
             f.added += static_cast<int>(stored.size());
             Check(before, stored, deleted ? shown : "", round, &f);
             before.clear();
-            for (const Record& r : Records(ReadWallBytes())) before.push_back(r.text);
+            for (const WallLine& r : ReadWall()) before.push_back(r.text);
             for (const std::string& line : stored) logExpected_.insert(line);
             ++f.rounds;
         }
@@ -237,13 +216,12 @@ protected:
     // known order) and the line the remover took out.
     static void Check(const std::vector<std::string>& before, const std::vector<std::string>& stored,
                       const std::string& removed, int round, Figures* f) {
-        const std::string bytes = ReadWallBytes();
-        if (bytes.size() % RecordSize != 0) ++f->torn;
-        std::vector<Record> now = Records(bytes);
+        if (ReadWallBytes().size() % WallRecordSize != 0) ++f->torn;  // a record written only in part
+        std::vector<WallLine> now = ReadWall();
         if (now.size() > 18) ++f->over18;
         std::set<std::string> texts;
         std::vector<std::string> order;
-        for (const Record& r : now) {
+        for (const WallLine& r : now) {
             if (!texts.insert(r.text).second) ++f->duplicated;
             order.push_back(r.text);
             // A line's author and shown name belong to its node ("n2 r7": Caller 2), or it is a

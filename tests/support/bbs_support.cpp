@@ -122,9 +122,9 @@ std::vector<std::string> DoorSysLines(const std::string& port, const std::string
     return lines;
 }
 
-std::string DropFileText(const std::vector<std::string>& lines) {
+std::string DropFileText(const std::vector<std::string>& lines, const std::string& end) {
     std::string text;
-    for (const auto& line : lines) text += line + "\r\n";
+    for (const auto& line : lines) text += line + end;
     return text;
 }
 

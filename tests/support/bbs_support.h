@@ -43,8 +43,8 @@ void AppendToWall(const WallLine& line);  // as another node's door stores, stra
 std::vector<std::string> DoorSysLines(const std::string& port = "COM1:", const std::string& rate = "38400",
                                       const std::string& name = "John Doe", const std::string& minutes = "60",
                                       const std::string& colors = "15 7 8");
-// Lines joined with CR LF after each, as a BBS writes DOOR.SYS.
-std::string DropFileText(const std::vector<std::string>& lines);
+// Lines joined with `end` after each: CR LF as a BBS on DOS writes DOOR.SYS, LF as one on Linux.
+std::string DropFileText(const std::vector<std::string>& lines, const std::string& end = "\r\n");
 // The text with line `line` (from 1) replaced by `value`.
 std::string WithDropLine(const std::string& text, int line, const std::string& value);
 

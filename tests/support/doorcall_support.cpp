@@ -5,12 +5,72 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/bbs_support.h"
 #include "tests/support/hostio_support.h"
 
 bool StillRunning(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
+
+std::string DumpRow(const std::string& dump, int row1) {
+    std::string text;
+    for (int column = 0; column < 80 && static_cast<size_t>(((row1 - 1) * 80 + column) * 2) < dump.size(); ++column)
+        text += dump[((row1 - 1) * 80 + column) * 2];
+    return text;
+}
+
+// ---- The door on a BBS node ------------------------------------------------------------------------
+
+void HostDoorTest::SetUp() {
+    SimTest::SetUp();
+    signal(SIGPIPE, SIG_IGN);  // a caller who writes on after the door has gone
+    door_ = ProgramPath("bopslate");
+    struct stat info;
+    if (stat(door_.c_str(), &info) != 0) GTEST_SKIP() << "no door program built at " << door_;
+    MakeHostDirs("bbs/NODE1");
+}
+
+void HostDoorTest::TearDown() {
+    if (pid_ > 0 && StillRunning(pid_)) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    SimTest::TearDown();
+}
+
+void HostDoorTest::PutDropFile(const std::string& port, const std::string& minutes, const std::string& rate) {
+    dropFile_ = DropFileText(DoorSysLines(port, rate, "Demo Caller", minutes));
+    WriteHostFile("bbs/NODE1/DOOR.SYS", dropFile_);
+}
+
+std::vector<std::string> HostDoorTest::Environment(const std::vector<std::string>& more) const {
+    std::vector<std::string> env = {"vORTaLiX=" + TempFolder() + "/bbs", "PCSIM_CLOCK=10:00"};
+    env.insert(env.end(), more.begin(), more.end());
+    return env;
+}
+
+pid_t HostDoorTest::SpawnLogged(const std::string& program, const std::vector<std::string>& args,
+                                const std::vector<std::string>& env, const std::vector<std::pair<int, int>>& handles) {
+    int none = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int log = open("door.log", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::vector<std::pair<int, int>> all = {{0, none}, {1, log}, {2, log}};
+    for (const auto& h : handles) {
+        bool replaced = false;
+        for (auto& a : all)
+            if (a.first == h.first) a.second = h.second, replaced = true;
+        if (!replaced) all.push_back(h);
+    }
+    pid_t pid = Spawn(program, args, env, all);
+    close(none);
+    close(log);
+    return pid;
+}
+
+void HostDoorTest::SpawnDoor(const std::vector<std::string>& more, const std::vector<std::pair<int, int>>& handles) {
+    pid_ = SpawnLogged(door_, {"/N1"}, Environment(more), handles);
+}
 
 std::string Cmd(uint8_t verb, uint8_t option) { return std::string{char(Iac), char(verb), char(option)}; }
 

@@ -165,12 +165,12 @@ LinkState TakeLinkState() {
             SimUartPeek(Com1Base, RegLcr)};
 }
 
-void DoorCallTest::Begin(int records) {
+void DoorCallTest::Begin(int records, const std::string& minutes) {
     NextCase();
     SetBbsLineState();
     link_ = TakeLinkState();
     PutWall(NumberedWall(records));
-    PutDoorSys();
+    PutDoorSys("COM1:", "John Doe", minutes);
     doorSys_ = DoorSysNow();
 }
 

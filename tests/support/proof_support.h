@@ -2,6 +2,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -75,12 +76,22 @@ LinkState TakeLinkState();
 void SetBbsLineState();
 std::string Describe(const LinkState& s);
 
-// A remote call's world for a door test: node 1's DOOR.SYS, COM1 as a BBS leaves it, a wall of
-// `records` numbered lines; what the door must give back is noted first.
+constexpr unsigned RunLimitSeconds = 20;  // a door that blocks, spins or is held for ever dies instead
+
+// A remote call's world for a door test: node 1's DOOR.SYS with `minutes` left, COM1 as a BBS
+// leaves it, a wall of `records` numbered lines; what the door must give back is noted first.
 class DoorCallTest : public DoorTest {
 protected:
-    void Begin(int records = 5);
+    void Begin(int records = 5, const std::string& minutes = "60");
     void ExpectLinkGivenBack();  // the vectors, the 8259's mask and the UART as before the door
+    // The door's run in a child, which dies after RunLimitSeconds; its exit code. Defined here,
+    // as only the door's test programs (which link its ProgramMain) run it.
+    int RunDoor() {
+        return SimRunForked([] {
+            alarm(RunLimitSeconds);
+            ProgramMain();
+        });
+    }
     LinkState link_{};
     std::string doorSys_;  // DOOR.SYS as the BBS wrote it
 };
