@@ -24,12 +24,10 @@ import time
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(root, "tests", "dosbox"))
-from dosboxrun import Caller, DosRun, check, door_sys  # noqa: E402
+from dosboxrun import AT_FIRST_QUESTION, Caller, DosRun, check, door_sys  # noqa: E402
 
 IDLE_SECONDS = 10
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
-ESC = b"\x1b["
-AT_FIRST_QUESTION = ESC + b"2A" + ESC + b"20C" + ESC + b"0;32m"
 HALT_SOURCE = "platform/dos/dosservices.cpp"
 HALT_ASM, NO_HALT_ASM = 'asm volatile("sti; hlt"', 'asm volatile("sti"'
 SOURCE_DIRS = ["dos", "common", "console", "ansiscreen", "serial", "doorkit", "door", "tools", "platform", "tests/dos"]

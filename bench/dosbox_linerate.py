@@ -26,15 +26,13 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "dosbox"))
-from dosboxrun import Caller, DosRun, check, door_sys, wall_record  # noqa: E402
+from dosboxrun import AT_FIRST_QUESTION, ESC, Caller, DosRun, check, door_sys, wall_record  # noqa: E402
 
 PIT_HERTZ = 1193182          # the 8254's input clock
 PIT_COUNTS_PER_TICK = 65536  # one BIOS tick, 18.2 a second
 BITS_PER_BYTE = 10           # start, 8 data, stop
 WALL_LINES = 18
 IDLE_TAG, FIND_FIRST_TAG = 0xFE, 0x4E
-ESC = b"\x1b["
-AT_FIRST_QUESTION = ESC + b"2A" + ESC + b"20C" + ESC + b"0;32m"  # the door's last bytes before its first wait
 
 
 # A full wall of lines of typical length, a few of them with colour codes.

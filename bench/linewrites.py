@@ -17,29 +17,13 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "dosbox"))
+from dosboxrun import door_sys, free_port, wall_record  # noqa: E402
+
 WRITES = re.compile(r"^\d+\s+(write|sendto|sendmsg|writev)\((\d+),")
 CALL = re.compile(r"^\d+\s+(\w+)\(")
 TELNET_CLIENT = (b"\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x03\xff\xfb\x00\xff\xfb\x18"
                  b"\xff\xfa\x18\x00XTERM\xff\xf0")
-
-
-def record(text, shown):
-    def field(value, room):
-        value = value[:room]
-        return bytes([len(value)]) + value.ljust(room, b"\0")
-    return field(text, 59) + field(shown, 15) + field(shown, 40)
-
-
-def door_sys():
-    lines = ["field %d" % i for i in range(1, 53)]
-    lines[0], lines[4], lines[9], lines[18], lines[40] = "COM1:", "38400", "Bench Caller", "45", "15 7 8"
-    return "".join(line + "\r\n" for line in lines)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def one_call(door, kind):
@@ -48,10 +32,11 @@ def one_call(door, kind):
     try:
         os.makedirs(os.path.join(folder, "bbs", "NODE1"))
         with open(os.path.join(folder, "bbs", "NODE1", "DOOR.SYS"), "w", newline="") as f:
-            f.write(door_sys())
+            f.write(door_sys(rate="38400", name="Bench Caller", minutes="45"))
         with open(os.path.join(folder, "BOPSLATE.DAT"), "wb") as f:
-            for n in range(1, 19):
-                f.write(record(b"line %d of a full wall \xb0\xb1\xb2 \x8f and some more words" % n, b"Caller %d" % n))
+            for n in range(1, 19):  # box shades and a letter beyond ASCII: one CP437 byte each
+                f.write(wall_record("line %d of a full wall \u2591\u2592\u2593 \u00c5 and some more words" % n,
+                                    "Caller %d" % n, "Caller %d" % n))
         port = free_port()
         trace = os.path.join(folder, "trace.txt")
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "vORTaLiX": os.path.join(folder, "bbs"),

@@ -17,6 +17,8 @@ import time
 DOSBOX_TIMEOUT_SECONDS = 60
 SCREEN_DUMP_BYTES = 4003      # 80x25 cells, cursor column and row (1-based), attribute under it
 SCREEN_COMPARE_BYTES = 4002   # the cells and the cursor
+ESC = b"\x1b["                 # the start of an ANSI control sequence
+AT_FIRST_QUESTION = ESC + b"2A" + ESC + b"20C" + ESC + b"0;32m"  # the door's last bytes before its first wait
 
 
 def fail(message):
@@ -143,11 +145,25 @@ def wall_record(text, shown, author):
     return field(text, 59) + field(shown, 15) + field(author, 40)
 
 
-def door_sys(port="COM1:", rate="115200", name="John Doe", minutes="60"):
-    """A 52-line DOOR.SYS (CR LF) with the lines the door reads; the others are placeholders."""
+# The four lines the door puts on a wall it makes (no BOPSLATE.DAT yet).
+SEED_WALL = b"".join([
+    wall_record("Welcome to this wall!", "QUORViN", "QUORViN"),
+    wall_record("Looks kinda cool!", "Plimber", "Plimber"),
+    wall_record("Yep, sure does! K0000LER THAN P\u00c5VEN!? ;)", "gL4ZuR!", "gL4ZuR!"),
+    wall_record("A-doggi-dog!", "Wempel!", "Wempel!"),
+])
+
+
+def door_sys_lines(port="COM1:", rate="115200", name="John Doe", minutes="60"):
+    """The 52 lines of a DOOR.SYS with the lines the door reads; the others are placeholders."""
     lines = [f"field {n}" for n in range(1, 53)]
     lines[0], lines[4], lines[9], lines[18], lines[40] = port, str(rate), name, str(minutes), "15 7 8"
-    return "".join(line + "\r\n" for line in lines)
+    return lines
+
+
+def door_sys(port="COM1:", rate="115200", name="John Doe", minutes="60"):
+    """door_sys_lines as the text of the file (CR LF)."""
+    return "".join(line + "\r\n" for line in door_sys_lines(port, rate, name, minutes))
 
 
 def screen_rows(dump):

@@ -20,10 +20,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from linuxrun import Reader, check, dos_text, finish, free_port, wall_lines, STEP_SECONDS  # noqa: E402
+from linuxrun import (Reader, check, dos_text, finish, screen_rows, wall_lines,  # noqa: E402
+                      BINARY, DO, DONT, ECHO, IAC, NAWS, SGA, STEP_SECONDS, TTYPE, WILL)
 
-IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
-BINARY, ECHO, SGA, TTYPE, NAWS = 0, 1, 3, 24, 31
 SEEDS = 4
 program = os.path.abspath(sys.argv[1])
 BASE_ENV = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "PCSIM_HEADLESS": "1"}
@@ -31,11 +30,6 @@ BASE_ENV = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "PCSIM_HEADLESS": "
 
 def door32_lines(comm_type="2", handle="5", name="Jane", node="3"):
     return [comm_type, handle, "38400", "Demo BBS", "42", "Jane Caller", name, "100", "45", "1", node]
-
-
-def screen_text(path):
-    cells = open(path, "rb").read() if os.path.exists(path) else b""
-    return [bytes(cells[r * 160:(r + 1) * 160:2]).decode("cp437").rstrip() for r in range(25)] if len(cells) >= 4000 else []
 
 
 class Bbs:
@@ -192,7 +186,7 @@ def damaged_files(scratch):
         result = subprocess.run([program, f"/D:{drop}"], cwd=folder, env=dict(BASE_ENV, PCSIM_SCREEN=screen),
                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=STEP_SECONDS)
         check(result.returncode == want_code, f"{what}: exit code {result.returncode}, not {want_code}")
-        rows = screen_text(screen)
+        rows = screen_rows(screen)
         errors = result.stderr.decode("utf-8", "replace")
         if want_code == 99:
             check(len(rows) > 1 and rows[1] == want_text, f"{what}: the screen says {rows[:2]}")

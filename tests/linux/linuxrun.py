@@ -1,5 +1,6 @@
 """linuxrun.py — what the Linux end-to-end checks share: free ports, a program on a pty (a real
-telnet client as a caller types into it), a raw TCP caller, the wall file, DOOR.SYS text.
+telnet client as a caller types into it), a raw TCP caller, the telnet codes, the wall file, the
+screen dump, DOOR.SYS text, the release's version.
 Every wait is bounded; a check that fails is collected, and finish() reports them all."""
 import os
 import pty
@@ -13,6 +14,11 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 RECORD_BYTES = 117
 STEP_SECONDS = 20
+SCREEN_COLUMNS, SCREEN_ROWS = 80, 25
+ROW_BYTES = 2 * SCREEN_COLUMNS  # a character and its attribute per cell
+# Telnet's commands (RFC 854) and the options these checks raise or answer.
+IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
+BINARY, ECHO, SGA, TTYPE, NAWS, NEW_ENVIRON = 0, 1, 3, 24, 31, 39
 failures = []
 
 
@@ -29,8 +35,9 @@ def finish(summary):
     raise SystemExit(1 if failures else 0)
 
 
-def version():
-    header = open(os.path.join(ROOT, "common", "version.h")).read()
+def version(root=ROOT):
+    """The release's version, as common/version.h of the source tree at root gives it."""
+    header = open(os.path.join(root, "common", "version.h")).read()
     return re.search(r'ReleaseVersion\[\] = "([^"]+)"', header).group(1)
 
 
@@ -170,6 +177,15 @@ def wall_lines(path):
         r = data[at:at + RECORD_BYTES]
         lines.append(tuple(r[o + 1:o + 1 + min(r[o], room)].decode("cp437") for o, room in ((0, 59), (60, 15), (76, 40))))
     return lines
+
+
+def screen_rows(path):
+    """The rows of a screen dump (PCSIM_SCREEN) as text without trailing spaces; [] when there is
+    no whole dump."""
+    cells = open(path, "rb").read() if os.path.exists(path) else b""
+    if len(cells) < SCREEN_ROWS * ROW_BYTES:
+        return []
+    return [bytes(cells[r * ROW_BYTES:(r + 1) * ROW_BYTES:2]).decode("cp437").rstrip() for r in range(SCREEN_ROWS)]
 
 
 def dos_text(lines):

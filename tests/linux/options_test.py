@@ -11,7 +11,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from linuxrun import check, dos_text, finish, version, STEP_SECONDS  # noqa: E402
+from linuxrun import check, dos_text, finish, screen_rows, version, STEP_SECONDS  # noqa: E402
 
 build = os.path.abspath(sys.argv[1])
 VERSION = version()
@@ -33,9 +33,7 @@ def run(folder, program, args, env=None, keys=None):
     environment.update(env or {})
     result = subprocess.run([os.path.join(build, program), *args], cwd=folder, env=environment,
                             input=keys, capture_output=True, timeout=STEP_SECONDS)
-    cells = open(screen, "rb").read() if os.path.exists(screen) else b""
-    rows = [bytes(cells[r * 160:(r + 1) * 160:2]).decode("cp437").rstrip() for r in range(25)] if cells else []
-    return result.returncode, result.stdout.decode(), result.stderr.decode(), rows
+    return result.returncode, result.stdout.decode(), result.stderr.decode(), screen_rows(screen)
 
 
 def no_far_side_line(port):

@@ -24,11 +24,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from linuxrun import (PtyProgram, Reader, check, finish, free_port, stop, wait_listening, wall_lines,  # noqa: E402
-                      STEP_SECONDS)
+                      DO, IAC, NEW_ENVIRON, SB, SE, STEP_SECONDS, TTYPE, WILL, WONT)
 
 SEED_LINES = 4
-IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
-NEW_ENVIRON, TTYPE = 39, 24
 root, program = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 release = os.path.join(root, "release", "linux")
 wrapper = os.path.join(release, "bopslate-guest")

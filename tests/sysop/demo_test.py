@@ -9,12 +9,8 @@ import subprocess
 import sys
 import tempfile
 
-failures = []
-
-
-def check(ok, message):
-    if not ok:
-        failures.append(message)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "linux"))
+from linuxrun import check, finish  # noqa: E402
 
 
 def tree_digest(folder):
@@ -55,11 +51,7 @@ def main():
         check("First visit" in said and "Second visit" in said, f"the second run lost a line: {said}")
         check(bbs in said.splitlines()[-1], "the second run did not say where the BBS is")
     check(tree_digest(os.path.join(root, "demo")) == before, "the runs changed demo/")
-
-    for message in failures:
-        print("FAIL:", message)
-    print(f"demo: 2 runs; {len(failures)} failures")
-    sys.exit(1 if failures else 0)
+    finish("demo: 2 runs")
 
 
 main()

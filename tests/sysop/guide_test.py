@@ -8,6 +8,9 @@ import sys
 
 import guide
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "linux"))
+from linuxrun import check, finish  # noqa: E402
+
 # Each of these marks Markdown (or a wiki's markup) and would show as clutter in a DOS viewer.
 MARKDOWN = [
     (re.compile(r"^\s*#"), "a heading mark #"),
@@ -21,13 +24,6 @@ MARKDOWN = [
     (re.compile(r"^\s*>"), "a quote mark >"),
     (re.compile(r"^(```|~~~)"), "a code fence"),
 ]
-
-failures = []
-
-
-def check(ok, message):
-    if not ok:
-        failures.append(message)
 
 
 def text_problems(lines):
@@ -92,11 +88,7 @@ def main():
         check(door32[n - 1] == example, f"DOOR32.SYS line {n}: the guide's example {example!r}, the sample {door32[n - 1]!r}")
 
     self_test()
-    for message in failures:
-        print("FAIL:", message)
-    print(f"guide: {len(lines)} lines, {len(titles)} sections, {len(files)} release files; "
-          f"{len(failures)} failures")
-    sys.exit(1 if failures else 0)
+    finish(f"guide: {len(lines)} lines, {len(titles)} sections, {len(files)} release files")
 
 
 main()

@@ -8,9 +8,11 @@ import tempfile
 
 import manlint
 
-problems = manlint.lint(sys.argv[1])
-for page, complaint in problems:
-    print(f"FAIL: {page}: {complaint}")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "linux"))
+from linuxrun import check, finish  # noqa: E402
+
+for page, complaint in manlint.lint(sys.argv[1]):
+    check(False, f"{page}: {complaint}")
 
 # The lint must be able to fail: the same pages with one broken macro and one dangling reference.
 with tempfile.TemporaryDirectory() as scratch:
@@ -19,8 +21,5 @@ with tempfile.TemporaryDirectory() as scratch:
     with open(page, "a") as f:
         f.write(".Xr nosuchpage 1\n.Bl -tag\n")
     broken = manlint.lint(scratch)
-if not any(p == "sniprow.1" for p, _ in broken):
-    problems.append(("self-test", "a broken page linted clean"))
-    print("FAIL: a broken page linted clean")
-print(f"manpages: {len(manlint.PAGES)} pages; {len(problems)} failures")
-sys.exit(1 if problems else 0)
+check(any(p == "sniprow.1" for p, _ in broken), "a broken page linted clean")
+finish(f"manpages: {len(manlint.PAGES)} pages")

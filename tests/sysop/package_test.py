@@ -15,14 +15,11 @@ import zipfile
 import guide
 import manlint
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "linux"))
+from linuxrun import check, finish, version as release_version  # noqa: E402
+
 DIZ_COLUMNS, DIZ_LINES = 45, 10
 LINUX_PROGRAMS = ["linux/bopslate", "linux/sniprow", "linux/anonview", "linux/showscreen", "linux/bopslate-guest"]
-failures = []
-
-
-def check(ok, message):
-    if not ok:
-        failures.append(message)
 
 
 def files_under(folder):
@@ -46,15 +43,13 @@ def dos_text_problems(data):
 
 def main():
     root = sys.argv[1]
-    header = open(os.path.join(root, "common", "version.h")).read()
-    version = re.search(r'ReleaseVersion\[\] = "([^"]+)"', header).group(1)
+    version = release_version(root)
     with tempfile.TemporaryDirectory() as out:
         run = subprocess.run([os.path.join(root, "scripts", "package"), "--no-build", out],
                              capture_output=True, text=True)
-        if run.returncode != 0:
+        if not check(run.returncode == 0, "scripts/package did not make a release"):
             print(run.stdout + run.stderr)
-            print("FAIL: scripts/package did not make a release")
-            sys.exit(1)
+            finish("package: no release")
         name = f"bopslate-{version}"
         release = os.path.join(out, name)
         check(os.path.isdir(release), f"no folder {name}: the release folder must carry the version")
@@ -116,11 +111,7 @@ def main():
                                capture_output=True, text=True)
         check(shown.returncode == 0 and shown.stdout.startswith("WALL!"),
               f"linux/showscreen --plain: {shown.returncode} {shown.stdout[:40]!r} {shown.stderr}")
-
-    for message in failures:
-        print("FAIL:", message)
-    print(f"package: {name}, {len(shipped)} files; {len(failures)} failures")
-    sys.exit(1 if failures else 0)
+    finish(f"package: {name}, {len(shipped)} files")
 
 
 main()

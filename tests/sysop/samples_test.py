@@ -10,27 +10,15 @@ import subprocess
 import sys
 import tempfile
 
-RECORD_BYTES = 117
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "linux"))
+from linuxrun import check, dos_text, finish, wall_lines, RECORD_BYTES  # noqa: E402
+
 SEED_RECORDS = 4
 TIMEOUT_SECONDS = 20
-failures = []
-
-
-def check(ok, message):
-    if not ok:
-        failures.append(message)
-
-
-def dos_text(lines):
-    return b"".join(line.encode("ascii") + b"\r\n" for line in lines)
 
 
 def source_lines(path):
     return open(path, "rb").read().decode("ascii").split("\n")[:-1]
-
-
-def field(record, at, room):
-    return record[at + 1:at + 1 + min(record[at], room)].decode("cp437")
 
 
 def read_until(sock, stream, marker):
@@ -68,7 +56,7 @@ def call(program, bbs, door, keys):
             stream = read_until(caller, stream, b"\x00never")  # to the door's hang-up
         caller.close()
     except OSError as error:
-        failures.append(f"the caller: {error}")
+        check(False, f"the caller: {error}")
     finally:
         listener.close()
     try:
@@ -76,7 +64,7 @@ def call(program, bbs, door, keys):
     except subprocess.TimeoutExpired:
         door_process.kill()
         code = door_process.wait()
-        failures.append("the door did not end")
+        check(False, "the door did not end")
     cells = open(screen, "rb").read() if os.path.exists(screen) else b""
     text = bytes(cells[0:4000:2]).decode("cp437")
     return code, stream, text
@@ -103,11 +91,11 @@ def main():
         check(code == 0, f"the call on SAMPLE/DOOR.SYS ended with exit code {code}")
         check(b"\x1b[0;1;33mWelcome to this wall!" in stream, "wall text not in colour 14 (line 1 of the INI)")
         check(b"\x1b[0;36mQUORViN" in stream, "names not in colour 3 (line 2 of the INI)")
-        wall = open(os.path.join(door, "BOPSLATE.DAT"), "rb").read() if os.path.exists(os.path.join(door, "BOPSLATE.DAT")) else b""
-        check(len(wall) == (SEED_RECORDS + 1) * RECORD_BYTES, f"the wall holds {len(wall)} bytes after one added line")
-        if len(wall) == (SEED_RECORDS + 1) * RECORD_BYTES:
-            last = wall[-RECORD_BYTES:]
-            stored = (field(last, 0, 59), field(last, 60, 15), field(last, 76, 40))
+        wall = os.path.join(door, "BOPSLATE.DAT")
+        size = os.path.getsize(wall) if os.path.exists(wall) else 0
+        check(size == (SEED_RECORDS + 1) * RECORD_BYTES, f"the wall holds {size} bytes after one added line")
+        if size == (SEED_RECORDS + 1) * RECORD_BYTES:
+            stored = wall_lines(wall)[-1]
             check(stored == ("Hello from the sample", "Jane Caller", "Jane Caller"), f"stored {stored}")
         rewritten = open(os.path.join(bbs, "NODE1", "DOOR.SYS"), "rb").read().decode("ascii").split("\r\n")[:-1]
         check(len(rewritten) == len(door_sys) and rewritten[18] == "45", f"DOOR.SYS line 19 now {rewritten[18:19]}")
@@ -130,11 +118,7 @@ def main():
         check(code == 0, f"a comment on line 2: exit code {code}")
         check("ERROR IN BOPSLATE.INI!" in text, "a comment on line 2 did not give the INI error")
         check(b"Wanna Add A Line?" not in stream, "a comment on line 2: the caller still saw the wall")
-
-    for message in failures:
-        print("FAIL:", message)
-    print(f"samples: 3 calls; {len(failures)} failures")
-    sys.exit(1 if failures else 0)
+    finish("samples: 3 calls")
 
 
 main()

@@ -12,17 +12,14 @@ import tempfile
 
 from pngread import read_png
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "linux"))
+from linuxrun import check, finish  # noqa: E402
+
 COLUMNS, ROWS, CELL_W, CELL_H = 80, 25, 9, 16
 VGA = [(0, 0, 0), (0, 0, 170), (0, 170, 0), (0, 170, 170), (170, 0, 0), (170, 0, 170), (170, 85, 0),
        (170, 170, 170), (85, 85, 85), (85, 85, 255), (85, 255, 85), (85, 255, 255), (255, 85, 85),
        (255, 85, 255), (255, 255, 85), (255, 255, 255)]
 FULL_BLOCK, LIGHT_LINE = 0xDB, 0xC4
-failures = []
-
-
-def check(ok, message):
-    if not ok:
-        failures.append(message)
 
 
 # (column, row, character, attribute, what the whole cell must show)
@@ -91,11 +88,7 @@ def main():
             # Grey text, green names, yellow and cyan title, blue box, brown question.
             for name, index in [("grey", 7), ("green", 2), ("yellow", 14), ("cyan", 3), ("blue", 1), ("brown", 6)]:
                 check(VGA[index] in colours, f"the wall picture has no {name}")
-
-    for message in failures:
-        print("FAIL:", message)
-    print(f"screen png: {len(failures)} failures")
-    sys.exit(1 if failures else 0)
+    finish("screen png: a dump built cell by cell, two files refused, the wall of docs/draw-wall")
 
 
 main()

@@ -16,14 +16,11 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "linux"))
+from linuxrun import check, finish, free_port  # noqa: E402
+
 WAIT_SECONDS = 15
 PANE_COLUMNS, PANE_ROWS = 100, 30
-failures = []
-
-
-def check(ok, message):
-    if not ok:
-        failures.append(message)
 
 
 def door_sys(port, minutes):
@@ -120,12 +117,6 @@ def telnet_caller(port, hang_up_after):
     return call
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def run_case(program, tmux, root, case):
     """Runs one case; returns the pane's rows at the end and what stty said before and after."""
     folder = os.path.join(root, case.name.replace(" ", "-"))
@@ -157,7 +148,7 @@ def run_case(program, tmux, root, case):
     if case.drive:
         case.drive(tmux, name)
     if not wait_until(lambda: "script done" in tmux.rows(name)):
-        failures.append(f"{case.name}: the door did not end: {tmux.rows(name)}")
+        check(False, f"{case.name}: the door did not end: {tmux.rows(name)}")
         return [], "", ""
     read = lambda f: open(os.path.join(folder, f)).read() if os.path.exists(os.path.join(folder, f)) else ""
     return tmux.rows(name), read("stty.before"), read("stty.after")
@@ -165,7 +156,7 @@ def run_case(program, tmux, root, case):
 
 def wait_for_text(tmux, name, text):
     if not wait_until(lambda: any(text in row for row in tmux.rows(name))):
-        failures.append(f"{name}: never saw {text!r}: {tmux.rows(name)}")
+        check(False, f"{name}: never saw {text!r}: {tmux.rows(name)}")
 
 
 def answer(*keys):
@@ -317,9 +308,8 @@ def status_row(program, tmux, root):
 
 def main():
     program = os.path.abspath(sys.argv[1])
-    if not shutil.which("tmux"):
-        print("FAIL: tmux is not installed (scripts/install-deps)")
-        return 1
+    if not check(shutil.which("tmux"), "tmux is not installed (scripts/install-deps)"):
+        finish("terminal: no tmux")
     cases = end_cases(program)
     with tempfile.TemporaryDirectory() as root:
         tmux = Tmux(root)
@@ -332,11 +322,8 @@ def main():
                 status.result()
         finally:
             tmux.close()
-    for failure in failures:
-        print("FAIL:", failure)
-    print(f"terminal: {len(cases)} ends and the status row; {len(failures)} failures")
-    return 1 if failures else 0
+    finish(f"terminal: {len(cases)} ends and the status row")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

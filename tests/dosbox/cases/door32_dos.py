@@ -14,10 +14,9 @@ import sys
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from dosboxrun import Caller, DosRun, check, exit_code_ladder, screen_rows, wall_record  # noqa: E402
+from dosboxrun import (AT_FIRST_QUESTION, ESC, Caller, DosRun, check, exit_code_ladder, screen_rows,  # noqa: E402
+                       wall_record)
 
-ESC = b"\x1b["
-AT_FIRST_QUESTION = ESC + b"2A" + ESC + b"20C" + ESC + b"0;32m"
 SEEDS = 4
 
 

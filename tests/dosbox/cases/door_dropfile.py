@@ -14,29 +14,21 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from dosboxrun import DosRun, check, exit_code_ladder, wall_record  # noqa: E402
+from dosboxrun import SEED_WALL, DosRun, check, door_sys_lines, exit_code_ladder, wall_record  # noqa: E402
 
 
-def lines_of(node, name, minutes):
-    lines = [f"field {n}" for n in range(1, 53)]
-    lines[0], lines[4], lines[9], lines[18], lines[40] = "COM0:", "0", name, minutes, "15 7 8"
-    return lines
+def lines_of(name, minutes):
+    """A local call's DOOR.SYS lines."""
+    return door_sys_lines(port="COM0:", rate="0", name=name, minutes=minutes)
 
 
-long_lines = lines_of(1, "Long Lines", "45") + [f"extra {n}" for n in range(53, 301)]
+long_lines = lines_of("Long Lines", "45") + [f"extra {n}" for n in range(53, 301)]
 read_by_the_door = (0, 4, 9, 18, 40)
 long_lines = [line if n in read_by_the_door else line + "." * (250 - len(line)) for n, line in enumerate(long_lines)]
 tail = b"\x1aBBS notes\r\nkept as they are\r\n"
 node1 = "".join(line + "\r\n" for line in long_lines).encode("cp437") + tail
-node2_lines = lines_of(2, "Linux Tool", "40000")
+node2_lines = lines_of("Linux Tool", "40000")
 node2 = "".join(line + "\n" for line in node2_lines).encode("cp437")
-
-seeds = b"".join([
-    wall_record("Welcome to this wall!", "QUORViN", "QUORViN"),
-    wall_record("Looks kinda cool!", "Plimber", "Plimber"),
-    wall_record("Yep, sure does! K0000LER THAN P\u00c5VEN!? ;)", "gL4ZuR!", "gL4ZuR!"),
-    wall_record("A-doggi-dog!", "Wempel!", "Wempel!"),
-])
 
 
 def with_line19(lines, value, end):
@@ -57,7 +49,7 @@ try:
     check(run.exit_code("EXIT1.TXT") == 0, f"node 1: exit code {run.exit_code('EXIT1.TXT')}, expected 0")
     check(run.exit_code("EXIT2.TXT") == 0, f"node 2: exit code {run.exit_code('EXIT2.TXT')}, expected 0")
     wall = run.get("BOPSLATE.DAT")
-    check(wall == seeds + wall_record("Long one", "Long Lines", "Long Lines") +
+    check(wall == SEED_WALL + wall_record("Long one", "Long Lines", "Long Lines") +
           wall_record("LF only", "Linux Tool", "Linux Tool"), "the wall is not the seeds and both new lines")
     with open(os.path.join(run.drive, "BBS", "NODE1", "DOOR.SYS"), "rb") as f:
         back1 = f.read()

@@ -19,19 +19,10 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from dosboxrun import Caller, DosRun, check, compare_screens, door_sys, exit_code_ladder, free_port, wall_record  # noqa: E402
+from dosboxrun import (AT_FIRST_QUESTION, ESC, SEED_WALL, Caller, DosRun, check, compare_screens,  # noqa: E402
+                       door_sys, exit_code_ladder, free_port, wall_record)
 
-ESC = b"\x1b["
-AT_FIRST_QUESTION = ESC + b"2A" + ESC + b"20C" + ESC + b"0;32m"
 AT_LINE = ESC + b"68D" + ESC + b"0;37m"  # back from "John Doe" (8) + 60 to column 3
-
-
-SEEDS = b"".join([
-    wall_record("Welcome to this wall!", "QUORViN", "QUORViN"),
-    wall_record("Looks kinda cool!", "Plimber", "Plimber"),
-    wall_record("Yep, sure does! K0000LER THAN P\u00c5VEN!? ;)", "gL4ZuR!", "gL4ZuR!"),
-    wall_record("A-doggi-dog!", "Wempel!", "Wempel!"),
-])
 HANGUP_STEPS = [(AT_FIRST_QUESTION, b"Y"), (b"Wanna be Anonymous?", b"N"), (AT_LINE, b"cut off mid"),
                 (b"cut off mid", b"")]
 
@@ -139,7 +130,7 @@ try:
     check(caller.error is None, f"add: caller: {caller.error}")
     check(run.exit_code("ANSWEXIT.TXT") == 0, "add: PICKUP did not pick up the call")
     check(run.exit_code() == 0, f"add: exit code {run.exit_code()}, expected 0")
-    check(run.get("BOPSLATE.DAT") == SEEDS + wall_record("Over the modem!", "John Doe", "John Doe"),
+    check(run.get("BOPSLATE.DAT") == SEED_WALL + wall_record("Over the modem!", "John Doe", "John Doe"),
           "add: the wall is not the seeds and the new line")
     line19 = door_sys_left(run).split(b"\r\n")[18]
     check(line19 in (b"60", b"59"), f"add: DOOR.SYS line 19 is {line19!r}")
@@ -148,12 +139,12 @@ try:
     run2, caller2 = results["hangup"]
     check(caller2.error is None, f"hang-up: caller: {caller2.error}")
     check(run2.exit_code() == 0, f"hang-up: exit code {run2.exit_code()}, expected 0")
-    check(run2.get("BOPSLATE.DAT") == SEEDS, "hang-up: the wall changed")
+    check(run2.get("BOPSLATE.DAT") == SEED_WALL, "hang-up: the wall changed")
     check(door_sys_left(run2) == door_sys("COM1:").encode(), "hang-up: DOOR.SYS was rewritten")
     check_given_back("hang-up", run2)
     rc, screen, wall = host
     check(rc == 0, f"hang-up on the host: exit code {rc}")
-    check(wall == SEEDS, "hang-up on the host: the wall changed")
+    check(wall == SEED_WALL, "hang-up on the host: the wall changed")
     difference = compare_screens(run2.get("SCREEN.DAT"), screen)
     check(difference is None, "hang-up: DOSBox's screen differs from the host's:\n" + str(difference))
     print("ok: line added over the modem with the minutes written back; hang-up stores nothing, "

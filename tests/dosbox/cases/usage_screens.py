@@ -3,16 +3,17 @@
 of common/version.h and its command line, exit code 0, no BBS needed (no vORTaLiX, no drop file,
 no wall); and each screen is byte for byte the host build's for the same /?."""
 import os
-import re
 import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+tests = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(tests, "dosbox"))
+sys.path.insert(0, os.path.join(tests, "linux"))
 from dosboxrun import DosRun, check, compare_screens, exit_code_ladder, screen_rows  # noqa: E402
+from linuxrun import version  # noqa: E402
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-VERSION = re.search(r'ReleaseVersion\[\] = "([^"]+)"', open(os.path.join(ROOT, "common", "version.h")).read()).group(1)
+VERSION = version()
 PROGRAMS = {  # name: (first row, second row)
     "BOPSLATE": (f"BOPSLATE {VERSION} - the graffiti wall door", "Usage: BOPSLATE [/Nn] [/D:path] [/L[:path]]"),
     "SNIPROW": (f"SNIPROW {VERSION} - removes one line from the wall", "Usage: SNIPROW n"),
