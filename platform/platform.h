@@ -90,6 +90,7 @@ enum : uint16_t {
     DosErrorSeek = 25,
     DosErrorSharingViolation = 32,  // an open that another process's sharing mode refuses
     DosErrorLockViolation = 33,     // a region that another process has locked
+    DosErrorFileExists = 80,        // a create-new onto a name that is taken
 };
 // The access in bits 0-2 of the open mode, ORed with a sharing mode in bits 4-6 (DOS 3.0 and
 // later; they count once SHARE is loaded). Compatibility mode, the default, lets no other
@@ -106,6 +107,18 @@ uint16_t DosSeek(uint16_t handle, int32_t distance, uint8_t whence, uint32_t* po
 uint16_t DosClose(uint16_t handle);                                             // AH=3Eh; its locks go with it
 uint16_t DosDelete(const char* path);                                           // AH=41h
 uint16_t DosRename(const char* from, const char* to);  // AH=56h; fails (5) when `to` exists
+// AH=5Bh: creates the file only where no entry of that name is (80 otherwise, also for a
+// symbolic link on the host, even one that points nowhere), so nothing planted under the name
+// can redirect what is written.
+uint16_t DosCreateNew(const char* path, uint16_t* handle);
+// Puts file `from` in the place of file `to` in one step: whoever opens `to` finds the old
+// file or the new one, never neither. The new file takes the old one's mode and, where the
+// system allows, its owner; a `to` that is a link is replaced where the link points (in
+// place, by copying, where a rename there would cut a hard link loose or cannot be done).
+// A missing `to` is a plain rename. DOS has no such call (AH=56h refuses a name that exists):
+// there the answer is 1 and nothing is done; DosRenameReplaces tells beforehand.
+uint16_t DosReplace(const char* from, const char* to);
+bool DosRenameReplaces();
 // AH=5Ch: lock or unlock `bytes` bytes from `offset`, also past the end of the file. A locked
 // region cannot be locked again through another handle until it is unlocked (with exactly the
 // same offset and length) or its handle is closed; SHARE also refuses other processes' reads

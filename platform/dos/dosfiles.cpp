@@ -24,6 +24,13 @@ uint16_t DosCreate(const char* path, uint16_t* handle) {
     return 0;
 }
 
+uint16_t DosCreateNew(const char* path, uint16_t* handle) {
+    Registers r{0x5B00, 0, 0, Near(path)};  // CX = 0: a normal file
+    if (Int21(r)) return r.ax;
+    *handle = r.ax;
+    return 0;
+}
+
 uint16_t DosRead(uint16_t handle, void* buffer, uint16_t bytes, uint16_t* got) {
     Registers r{0x3F00, handle, bytes, Near(buffer)};
     if (Int21(r)) return r.ax;
@@ -60,6 +67,10 @@ uint16_t DosRename(const char* from, const char* to) {
     Registers r{0x5600, 0, 0, Near(from)};
     return Int21(r, 0, Near(to)) ? r.ax : 0;
 }
+
+// A rename onto a name that exists is refused by every DOS: the caller deletes first.
+uint16_t DosReplace(const char*, const char*) { return DosErrorInvalidFunction; }
+bool DosRenameReplaces() { return false; }
 
 // AH=5Ch: BX the handle, CX:DX the offset, SI:DI the length. DOS without SHARE answers 1
 // (invalid function). DOSBox 0.74 answers 1 as well: it has no SHARE and no region locks

@@ -46,6 +46,7 @@ struct OpenFile {
 OpenFile handles[HandleSlots];
 std::string driveRoots[26];
 bool lockingAbsent = false;  // DOS without SHARE
+bool replacing = true;       // a rename may take an existing file's place (POSIX); DOS: no
 void NoStoreHook(bool) {}
 void (*storeHook)(bool storing) = NoStoreHook;
 
@@ -242,6 +243,19 @@ uint16_t HostCreate(const char* path, uint16_t* handle) {
     return Install(fd, OpenReadWrite, handle);
 }
 
+// O_EXCL refuses every entry of the name, a symbolic link too (dangling or not), and the name
+// is looked for as the host has it, so "door.tmp" beside "DOOR.TMP" is taken as well.
+uint16_t HostCreateNew(const char* path, uint16_t* handle) {
+    Resolved r = Resolve(path);
+    if (r.state == Found::NoPath) return DosErrorPathNotFound;
+    struct stat info;
+    if (r.state == Found::Yes || lstat(r.hostPath.c_str(), &info) == 0) return DosErrorFileExists;
+    if (!FreeHandle()) return DosErrorTooManyOpenFiles;
+    int fd = open(r.hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return errno == EEXIST ? uint16_t{DosErrorFileExists} : FromErrno(errno);
+    return Install(fd, OpenReadWrite, handle);
+}
+
 uint16_t HostRead(uint16_t handle, void* buffer, uint16_t bytes, uint16_t* got) {
     OpenFile* f = Lookup(handle);
     if (!f) return DosErrorInvalidHandle;
@@ -338,6 +352,71 @@ uint16_t HostRename(const char* from, const char* to) {
     return 0;
 }
 
+// `to`'s bytes become `from`'s, in the file `to` itself: for a file with other names (hard
+// links) or where no rename can reach it. Not in one step, but every name keeps the file.
+uint16_t CopyInPlace(const std::string& from, const std::string& to) {
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0) return FromErrno(errno);
+    std::vector<uint8_t> bytes;
+    uint8_t block[4096];
+    ssize_t n;
+    while ((n = read(in, block, sizeof block)) > 0) bytes.insert(bytes.end(), block, block + n);
+    close(in);
+    if (n < 0) return FromErrno(errno);
+    int out = open(to.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (out < 0) return FromErrno(errno);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t put = pwrite(out, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            close(out);
+            return FromErrno(errno);
+        }
+        done += static_cast<size_t>(put);
+    }
+    bool ok = ftruncate(out, static_cast<off_t>(bytes.size())) == 0;
+    ok = close(out) == 0 && ok;
+    if (!ok) return FromErrno(errno);
+    unlink(from.c_str());
+    return 0;
+}
+
+// rename(2) replaces its target in one step. What the BBS set up stays: a link is followed to
+// the file it names, the new file takes that file's permissions and (where this user may give
+// them) its owner and group, and a file with several names is rewritten in place so that
+// every name still sees the new text.
+uint16_t HostReplace(const char* from, const char* to) {
+    if (!replacing) return DosErrorInvalidFunction;
+    Resolved source = Resolve(from);
+    if (source.state == Found::NoPath) return DosErrorPathNotFound;
+    if (source.state == Found::NoFile) return DosErrorFileNotFound;
+    struct stat own;
+    if (lstat(source.hostPath.c_str(), &own) != 0 || !S_ISREG(own.st_mode)) return DosErrorAccessDenied;
+    Resolved target = Resolve(to);
+    if (target.state == Found::NoPath) return DosErrorPathNotFound;
+    if (target.state == Found::NoFile) {
+        if (renameat2(AT_FDCWD, source.hostPath.c_str(), AT_FDCWD, target.hostPath.c_str(), RENAME_NOREPLACE) != 0)
+            return errno == EEXIST ? uint16_t{DosErrorAccessDenied} : FromErrno(errno);
+        return 0;
+    }
+    if (!S_ISREG(target.info.st_mode) || ReadOnly(target.info)) return DosErrorAccessDenied;
+    char* real = realpath(target.hostPath.c_str(), nullptr);
+    if (!real) return FromErrno(errno);
+    std::string place = real;
+    free(real);
+    if (target.info.st_nlink > 1) return CopyInPlace(source.hostPath, place);
+    chmod(source.hostPath.c_str(), target.info.st_mode & 07777);
+    if (own.st_uid != target.info.st_uid || own.st_gid != target.info.st_gid) {
+        if (chown(source.hostPath.c_str(), target.info.st_uid, target.info.st_gid) != 0)
+            (void)!chown(source.hostPath.c_str(), static_cast<uid_t>(-1), target.info.st_gid);  // the group alone, if ours to give
+        chmod(source.hostPath.c_str(), target.info.st_mode & 07777);  // chown drops set-id bits
+    }
+    if (rename(source.hostPath.c_str(), place.c_str()) == 0) return 0;
+    if (errno == EXDEV || errno == EACCES || errno == EPERM) return CopyInPlace(source.hostPath, place);
+    return FromErrno(errno);
+}
+
 // Region locks over the host's open-file-description locks: two programs on one machine, or a
 // program and a second handle of its own, exclude each other as two DOS processes under SHARE
 // do. Unlike SHARE's, the locks are advisory: reads and writes inside a locked region are not
@@ -390,8 +469,8 @@ uint16_t HostFindFile(const char* name, uint8_t attributes, bool* found, FoundEn
     return 0;
 }
 
-const SimFileCalls HostFiles = {HostOpen,  HostCreate, HostRead,   HostWrite,  HostSeek,   HostClose,
-                                HostDelete, HostRename, HostLock,  HostUnlock, HostFindFile};
+const SimFileCalls HostFiles = {HostOpen,   HostCreate, HostCreateNew, HostRead,  HostWrite,  HostSeek,    HostClose,
+                                HostDelete, HostRename, HostReplace,   HostLock,  HostUnlock, HostFindFile};
 const SimFileCalls* layer = &HostFiles;
 }  // namespace
 
@@ -404,10 +483,12 @@ void FilesReset() {
     }
     for (std::string& root : driveRoots) root.clear();
     lockingAbsent = false;
+    replacing = true;
     storeHook = NoStoreHook;
 }
 
 void SimSetLocking(bool available) { lockingAbsent = !available; }
+void SimSetReplacing(bool available) { replacing = available; }
 void SimSetStoreHook(void (*hook)(bool storing)) { storeHook = hook ? hook : NoStoreHook; }
 
 void SimMapDrive(char letter, const std::string& hostDirectory) {
@@ -422,6 +503,7 @@ void SimSetFileLayer(const SimFileCalls* files) { layer = files ? files : &HostF
 // ---- The platform's calls -----------------------------------------------------------------------
 uint16_t DosOpen(const char* path, uint8_t mode, uint16_t* handle) { return layer->open(path, mode, handle); }
 uint16_t DosCreate(const char* path, uint16_t* handle) { return layer->create(path, handle); }
+uint16_t DosCreateNew(const char* path, uint16_t* handle) { return layer->createNew(path, handle); }
 uint16_t DosRead(uint16_t handle, void* buffer, uint16_t bytes, uint16_t* got) {
     return layer->read(handle, buffer, bytes, got);
 }
@@ -434,6 +516,8 @@ uint16_t DosSeek(uint16_t handle, int32_t distance, uint8_t whence, uint32_t* po
 uint16_t DosClose(uint16_t handle) { return layer->close(handle); }
 uint16_t DosDelete(const char* path) { return layer->remove(path); }
 uint16_t DosRename(const char* from, const char* to) { return layer->rename(from, to); }
+uint16_t DosReplace(const char* from, const char* to) { return layer->replace(from, to); }
+bool DosRenameReplaces() { return replacing; }
 uint16_t DosLockRegion(uint16_t handle, uint32_t offset, uint32_t bytes) { return layer->lock(handle, offset, bytes); }
 uint16_t DosUnlockRegion(uint16_t handle, uint32_t offset, uint32_t bytes) { return layer->unlock(handle, offset, bytes); }
 uint16_t DosFindFile(const char* name, uint8_t attributes, bool* found, FoundEntry* entry) {
