@@ -331,6 +331,11 @@ uint16_t HostClose(uint16_t handle) {
 uint16_t HostDelete(const char* path) {
     Resolved r = Resolve(path);
     if (r.state == Found::NoPath) return DosErrorPathNotFound;
+    // A symbolic link that points nowhere is still an entry that takes the name: it goes as a
+    // file would (a link to a file goes through unlink below: the link, never its target).
+    struct stat entry;
+    if (r.state == Found::NoFile && lstat(r.hostPath.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode))
+        return unlink(r.hostPath.c_str()) == 0 ? 0 : FromErrno(errno);
     if (r.state == Found::NoFile) return DosErrorFileNotFound;
     if (!S_ISREG(r.info.st_mode) || ReadOnly(r.info)) return DosErrorAccessDenied;
     if (unlink(r.hostPath.c_str()) != 0) return FromErrno(errno);
