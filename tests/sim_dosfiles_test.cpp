@@ -387,31 +387,26 @@ TEST_F(SimDosFilesTest, RegionLocksExcludeOtherHandles) {
     EXPECT_EQ(DosClose(a), 0);
 }
 
-// From a lock call to the unlock (or the close) the program is storing, and the host is told:
-// a lock granted, or answered 1 for want of SHARE, begins a store; a refused one does not.
+// HoldEnds and ReleaseEnds tell the host when work that must not be cut off begins and ends:
+// the outermost pair only, and a release with nothing held tells nothing.
 std::string storeEvents;
 void NoteStore(bool storing) { storeEvents += storing ? '[' : ']'; }
 
-TEST_F(SimDosFilesTest, TheHostHearsWhenAStoreBeginsAndEnds) {
-    WriteHostFile("w.dat", "wall");
-    constexpr uint32_t Far = 0x40000000;
-    uint16_t a = 0, b = 0;
+TEST_F(SimDosFilesTest, TheHostHearsWhenHeldWorkBeginsAndEnds) {
     storeEvents.clear();
     SimSetStoreHook(NoteStore);
-    ASSERT_EQ(DosOpen("w.dat", OpenReadWrite | ShareDenyNone, &a), 0);
-    ASSERT_EQ(DosOpen("w.dat", OpenReadWrite | ShareDenyNone, &b), 0);
-    EXPECT_EQ(DosLockRegion(a, Far, 1), 0);
-    EXPECT_EQ(DosLockRegion(b, Far, 1), 33);
-    EXPECT_EQ(storeEvents, "[") << "a refused lock begins no store";
-    EXPECT_EQ(DosUnlockRegion(a, Far, 1), 0);
+    HoldEnds();
+    HoldEnds();
+    ReleaseEnds();
+    EXPECT_EQ(storeEvents, "[") << "an inner release ends nothing";
+    ReleaseEnds();
+    ReleaseEnds();
     EXPECT_EQ(storeEvents, "[]");
-    EXPECT_EQ(DosLockRegion(b, Far, 1), 0);
-    EXPECT_EQ(DosClose(b), 0);
-    EXPECT_EQ(storeEvents, "[][]") << "the close ends it";
-    SimSetLocking(false);
-    EXPECT_EQ(DosLockRegion(a, Far, 1), 1);
-    EXPECT_EQ(DosClose(a), 0);
-    EXPECT_EQ(storeEvents, "[][][]") << "without SHARE the program stores all the same";
+    HoldEnds();
+    SimReset();  // power-on forgets the hold and the hook
+    SimSetStoreHook(NoteStore);
+    HoldEnds();
+    EXPECT_EQ(storeEvents, "[][[") << "after power-on the first hold is the outermost again";
     SimSetStoreHook(nullptr);
 }
 

@@ -150,9 +150,9 @@ void SimSetLocking(bool available);
 // 1 and DosRenameReplaces is false, so the programs store in place as they do on DOS.
 // SimReset: replacing, as the host's own rename does.
 void SimSetReplacing(bool available);
-// Told when a program begins to store (a region lock, or a lock call that found no locking)
-// and when it is done (that handle's unlock or close): the host start-up holds the signals
-// that end a program meanwhile. SimReset: none.
+// Told when a program's HoldEnds begins work that must not be cut off (true) and when the
+// outermost ReleaseEnds ends it (false): the host start-up holds the signals that end a
+// program meanwhile. SimReset: none, and nothing held.
 void SimSetStoreHook(void (*hook)(bool storing));
 
 // ---- The DOS services behind the platform calls, as layers ------------------------------------
@@ -170,6 +170,8 @@ struct SimFileCalls {
     uint16_t (*remove)(const char* path);
     uint16_t (*rename)(const char* from, const char* to);
     uint16_t (*replace)(const char* from, const char* to);
+    uint16_t (*makeDirectory)(const char* path);
+    uint16_t (*removeDirectory)(const char* path);
     uint16_t (*lock)(uint16_t handle, uint32_t offset, uint32_t bytes);
     uint16_t (*unlock)(uint16_t handle, uint32_t offset, uint32_t bytes);
     uint16_t (*find)(const char* name, uint8_t attributes, bool* found, FoundEntry* entry);

@@ -97,6 +97,16 @@ uint16_t Replace(const char* from, const char* to) {
     return InjectedError(&error) ? error : files->replace(from, to);
 }
 
+uint16_t MakeDirectory(const char* path) {
+    uint16_t error;
+    return InjectedError(&error) ? error : files->makeDirectory(path);
+}
+
+uint16_t RemoveDirectory(const char* path) {
+    uint16_t error;
+    return InjectedError(&error) ? error : files->removeDirectory(path);
+}
+
 uint16_t Lock(uint16_t handle, uint32_t offset, uint32_t bytes) {
     uint16_t error;
     return InjectedError(&error) ? error : files->lock(handle, offset, bytes);
@@ -126,7 +136,8 @@ void* Allocate(uint16_t bytes) {
 void Free(void* block) { memory->free(block); }
 
 const SimFileCalls FaultFiles = {Open,   Create, CreateNew, Read, Write,  Seek,
-                                 Close,  Delete, Rename,    Replace, Lock, Unlock, Find};
+                                 Close,  Delete, Rename,    Replace, MakeDirectory, RemoveDirectory,
+                                 Lock,   Unlock, Find};
 const SimMemoryCalls FaultMemory = {Allocate, Free};
 
 // After every power-on: nothing armed, nothing counted, this layer around the model's own.
