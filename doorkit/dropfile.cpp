@@ -205,7 +205,7 @@ static void CopyDropFile(uint16_t from, uint16_t to) {
     FlushWriteBlock(to);
 }
 
-bool WriteDropFile() {
+static bool RewriteDropFile() {
     char path[DropPathRoom + 1], newPath[DropPathRoom + 1];
     TextToCString(DropFilePath(), path, sizeof path);
     TextToCString(FolderFilePath(TextView(NewDropFileName)), newPath, sizeof newPath);
@@ -238,6 +238,15 @@ bool WriteDropFile() {
     }
     TextToCString(FolderFilePath(TextView(entry.name)), path, sizeof path);
     return DosRename(newPath, path) == 0;
+}
+
+// A BBS's SIGTERM or SIGHUP at the caller's hang-up waits until the rewrite is done: no
+// DOOR.TMP is left behind for the next call to clear up.
+bool WriteDropFile() {
+    HoldEnds();
+    bool written = RewriteDropFile();
+    ReleaseEnds();
+    return written;
 }
 
 ShortString<255> DropLine(uint8_t n) {

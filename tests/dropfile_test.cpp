@@ -9,6 +9,7 @@
 
 #include "doorkit/call.h"
 #include "doorkit/dropfile.h"
+#include "platform/host/devices/devices.h"
 #include "platform/host/testbench/testbench.h"
 #include "tests/support/doorkit_support.h"
 
@@ -372,6 +373,42 @@ TEST_F(DropFileTest, AKillAtAnyStepOfTheRewriteLeavesAWholeDropFile) {
         EXPECT_EQ(ends.back(), 'n') << ends;
         std::cout << "[ kills    ] " << (replacing ? "replace" : "DOS    ") << " SIGKILL before each of " << steps
                   << " steps: " << ends << "\n";
+    }
+}
+
+// A BBS's SIGTERM at hang-up, before any step of the rewrite: the rewrite runs to its end
+// first (the signal waits for it), so DOOR.SYS is the new one and nothing is left beside it.
+TEST_F(DropFileTest, ATerminationSignalWaitsForTheWholeRewrite) {
+    const std::string original = DropFileText(Numbered(52));
+    std::vector<std::string> changed = Numbered(52);
+    changed[18] = "12";
+    for (bool replacing : {true, false}) {
+        SCOPED_TRACE(replacing ? "a machine that replaces" : "DOS");
+        SimSetReplacing(replacing);
+        WriteHostFile(HostDropFile, original);
+        ASSERT_TRUE(ReadDropFile());
+        uint32_t before = SimFileOperations();
+        ASSERT_TRUE(WriteDropFile());
+        const uint32_t steps = SimFileOperations() - before;
+        FreeDropFile();
+        for (uint32_t nth = 1; nth <= steps; ++nth) {
+            SCOPED_TRACE("SIGTERM before operation " + std::to_string(nth));
+            RemoveDropFiles();
+            WriteHostFile(HostDropFile, original);
+            int code = SimRunForked([replacing, nth] {
+                HoldTerminationWhileStoring();  // as the host start-up does
+                SimSetReplacing(replacing);
+                ReadDropFile();
+                SetDropLine(19, TextView("12"));
+                SimSignalAtFileOperation(nth, SIGTERM);
+                WriteDropFile();
+                SimSignalAtFileOperation(1000000, 0);
+            });
+            SimSignalAtFileOperation(1000000, 0);
+            EXPECT_EQ(code, -SIGTERM);
+            EXPECT_EQ(NodeDropFile(), DropFileText(changed));
+            EXPECT_EQ(ReadHostFile("node1/DOOR.TMP"), "");
+        }
     }
 }
 
