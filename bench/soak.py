@@ -1,0 +1,450 @@
+#!/usr/bin/env python3
+"""soak.py — a whole BBS under load: many nodes on one wall, callers of every kind, kills, full
+disks and the sysop's tools, with the wall and every node checked after each round of calls.
+
+The BBS is a folder: BBS/NODEn/DOOR.SYS for each Linux node (vORTaLiX=BBS) and the door's
+folder DOOR/ with BOPSLATE.DAT and the call log BOPSLATE.LOG, where every door, SNIPROW and
+ANONVIEW runs. With --dosbox-nodes K, K DOSBoxes run the release's own node (NODE.BAT,
+dosbox.conf, PICKUP) on the same DOOR/ folder, each on its own modem port.
+
+Calls go in rounds: every node takes one call at the same time, SNIPROW or ANONVIEW may run
+during the round or after it, and when all have ended (a quiet moment: no program runs) the
+wall is checked against what the round's calls and tools did. Each call's plan comes from
+--seed and its number alone, so a call can be run again (--only-call K). The table at the end
+counts the calls, the faults put in and each invariant's violations; the exit code is 1 when
+any invariant was broken.
+
+    bench/soak.py [--calls N] [--seed S] [--nodes N] [--dosbox-nodes K] [--kill-rate R]
+                  [--full-disk-rate R] [--tool-rate R] [--build DIR] [--dos-build DIR]
+                  [--only-call K] [--wall FILE] [--keep DIR] [--quiet]
+"""
+import argparse
+import collections
+import os
+import random
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+import soakcallers  # noqa: E402
+import soakchecks  # noqa: E402
+from soakchecks import INVARIANTS, INVARIANT_NAMES  # noqa: E402
+
+LOCK_NAME = "BOPSLATE.LCK"
+TOOL_SECONDS = 20
+SCREEN_COLUMNS = 80
+MAX_NODES = 16  # fewer stores in a round than the wall holds: a round never pushes off its own lines
+EXPECTED_NOTES = {"line": "stored", "utf8": "stored", "optstorm": "stored", "paste": "stored", "flood": "stored",
+                  "decline": "declined", "hangup": "hung up", "xoff_silent": "inactivity"}
+
+
+def parse_args(argv):
+    p = argparse.ArgumentParser(description="Soak a whole BBS: Linux (and DOSBox) nodes on one wall.")
+    p.add_argument("--calls", type=int, default=300, help="calls in all (default 300)")
+    p.add_argument("--seed", type=int, default=1, help="the seed every call's plan comes from")
+    p.add_argument("--nodes", type=int, default=3, help="Linux nodes (default 3)")
+    p.add_argument("--dosbox-nodes", type=int, default=0, help="DOSBox nodes running the release's NODE.BAT")
+    p.add_argument("--kill-rate", type=float, default=0.15, help="share of Linux calls whose door is killed")
+    p.add_argument("--full-disk-rate", type=float, default=0.03, help="share of Linux calls on a full disk")
+    p.add_argument("--tool-rate", type=float, default=0.25, help="share of rounds with SNIPROW or ANONVIEW")
+    p.add_argument("--pty-rate", type=float, default=0.05, help="share of calls with the sysop's terminal on a pty")
+    p.add_argument("--speed", type=int, default=200, help="PCSIM_SPEED: the PC clock this many times faster")
+    p.add_argument("--modes", default="", help="line modes to use, comma-separated (default all: "
+                   + ",".join(soakcallers.MODES) + ")")
+    p.add_argument("--build", default=os.path.join(ROOT, "build", "host"), help="the Linux programs' folder")
+    p.add_argument("--dos-build", default=os.path.join(ROOT, "build", "dos"), help="the DOS programs' folder")
+    p.add_argument("--only-call", type=int, default=None, help="run this one call of the seed's plan alone")
+    p.add_argument("--wall", default=None, help="start from this BOPSLATE.DAT (a replay's wall)")
+    p.add_argument("--keep", default=None, help="the BBS folder to use and keep (default a temporary one, kept on failure)")
+    p.add_argument("--quiet", action="store_true", help="no progress lines")
+    args = p.parse_args(argv)
+    if args.nodes + args.dosbox_nodes < 1 or args.nodes + args.dosbox_nodes > MAX_NODES:
+        p.error(f"1 to {MAX_NODES} nodes in all")
+    return args
+
+
+class Tally:
+    """What the run counts, and the violations with the call that showed each."""
+
+    def __init__(self):
+        self.counts = collections.Counter()
+        self.violations = collections.Counter()
+        self.examples = []
+        self.lock = threading.Lock()
+
+    def count(self, *keys):
+        with self.lock:
+            for k in keys:
+                self.counts[k] += 1
+
+    def violation(self, name, message, call=None, seed=None, extra=""):
+        assert name in INVARIANT_NAMES, name
+        with self.lock:
+            self.violations[name] += 1
+            if len(self.examples) < 40:
+                where = f"call {call}" if call is not None else "round check"
+                replay = f"  replay: bench/soak.py --seed {seed} --only-call {call}{extra}" if call is not None else extra
+                self.examples.append(f"{name}: {where}: {message}{replay}")
+
+
+class Bbs:
+    """The BBS folder: nodes, the door's folder, the wall as last checked."""
+
+    def __init__(self, args, folder):
+        self.args, self.folder = args, folder
+        self.bbs = os.path.join(folder, "BBS")
+        self.door = os.path.join(folder, "DOOR")
+        os.makedirs(self.bbs, exist_ok=True)
+        os.makedirs(self.door, exist_ok=True)
+        self.log = os.path.join(self.door, "BOPSLATE.LOG")
+        self.log_offset = 0
+        self.wall_path = os.path.join(self.door, "BOPSLATE.DAT")
+        if args.wall:
+            shutil.copy(args.wall, self.wall_path)
+        self.nodes = [soakcallers.Node(n, self.bbs, self.door, args.build, args.speed) for n in range(1, args.nodes + 1)]
+        self.expected = {}   # call id -> the record that call would store
+        self.flood = set()   # calls whose text is only known by its token
+        self.keys = None     # the wall's keys at the last quiet moment (None before the first)
+        self.tail = 0
+        self.lock_seen = False
+
+    def wall_now(self):
+        data = soakcallers.read_file(self.wall_path)
+        return soakchecks.decode_wall(data) if data is not None else ([], 0, [])
+
+    def new_log_lines(self):
+        data = soakcallers.read_file(self.log) or b""
+        lines = data[self.log_offset:].split(b"\r\n")
+        if not data.endswith(b"\r\n"):
+            lines, rest = lines[:-1], lines[-1]
+        else:
+            rest = b""
+        self.log_offset = len(data) - len(rest)
+        return [x for x in lines if x]
+
+
+def tool_run(bbs, r, tally, before_keys):
+    """SNIPROW (answering y or n) or ANONVIEW in the door's folder, as the sysop runs them."""
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "PCSIM_HEADLESS": "1"}
+    if r.random() < 0.6 and len(before_keys) >= 4:
+        n = r.choice([r.randrange(1, 19), r.randrange(1, 19), 0, 19])
+        answer = r.choice([b"y", b"y", b"Y", b"n"])
+        argv = [os.path.join(bbs.args.build, "sniprow"), str(n)]
+        name = "SNIPROW"
+    else:
+        argv = [os.path.join(bbs.args.build, "anonview")]
+        answer = b"xxxx"
+        name = "ANONVIEW"
+    try:
+        done = subprocess.run(argv, cwd=bbs.door, env=env, input=answer, capture_output=True, timeout=TOOL_SECONDS)
+    except subprocess.TimeoutExpired:
+        tally.violation("door hung", f"{name} did not end")
+        return name, None, []
+    tally.count(f"tool {name}")
+    screen = done.stdout.decode("utf-8", "replace").split("\n")
+    if done.returncode == 100:
+        tally.violation("reader runtime error", f"{name} ended with runtime error 100: {screen[-3:]}")
+    elif done.returncode != 0:
+        tally.violation("unexpected exit", f"{name} ended with {done.returncode}")
+    if name == "SNIPROW":
+        verdict = next((x.strip() for x in screen if x.strip() in ("Line deleted!", "Line not deleted!",
+                        "Can't find the requested line!", "Line gone from the wall meanwhile - nothing deleted!")), "")
+        tally.count(f"SNIPROW {verdict or 'no verdict'}")
+        shown = screen[12] if len(screen) > 12 else ""
+        key = soakchecks.record_key_of_row(shown.encode("cp437", "replace"))
+        if verdict == "Line deleted!":
+            return name, key, [shown]
+        return name, None, []
+    rows = [x for x in screen[12:] if x.strip() and not x.startswith("Found ") and "Press any key" not in x]
+    return name, None, rows
+
+
+def run_round(bbs, args, round_no, first_call, tally, pool):
+    """One call on each node at once, perhaps a tool; then the checks at the quiet moment."""
+    before_data = soakcallers.read_file(bbs.wall_path)
+    before = list(bbs.keys or [])
+    nodes = bbs.nodes
+    calls = [first_call + i for i in range(len(nodes))]
+    if args.only_call is not None:
+        calls = [c if c == args.only_call else None for c in calls]
+    modes = [m for m in args.modes.split(",") if m] or None
+    plans = [soakcallers.Plan(args.seed, c, n.number, args.kill_rate, args.full_disk_rate, args.pty_rate, modes)
+             if c is not None else None for c, n in zip(calls, nodes)]
+    r = random.Random(f"{args.seed}:round:{round_no}")
+    tool = None
+    if args.only_call is None and r.random() < args.tool_rate:
+        delay = r.choice([0.0, r.random() * 0.05, r.random() * 0.2, None])  # None: after the calls
+        tool = (delay, random.Random(r.randrange(1 << 30)))
+    futures = [pool.submit(soakcallers.run_call, plan, node, bbs.log) for plan, node in zip(plans, nodes) if plan]
+    tool_result = None
+    if tool and tool[0] is not None:
+        time.sleep(tool[0])
+        tool_result = tool_run(bbs, tool[1], tally, before)
+    results = [f.result() for f in futures]
+    if tool and tool[0] is None:
+        tool_result = tool_run(bbs, tool[1], tally, before)
+    for res in results:
+        record_call(bbs, res, tally, args)
+    check_quiet(bbs, args, results, tool_result, before, before_data, round_no, tally)
+
+
+def record_call(bbs, res, tally, args):
+    p = res.plan
+    bbs.expected[p.call] = soakchecks.expected_record(p.text, p.name.encode("latin-1")[:40], p.anonymous)
+    if p.kind == "flood":
+        bbs.flood.add(p.call)
+    tally.count("calls", f"kind {p.kind}", f"mode {p.mode}")
+    if p.pty:
+        tally.count("sysop terminal on a pty")
+    if p.damaged:
+        tally.count("drop file damaged (garbage lines, truncated)")
+    if p.kill:
+        tally.count(f"kill planned: {signal.Signals(p.kill[0]).name} at {p.kill[1]}")
+        if res.killed:
+            tally.count(f"kill landed: {signal.Signals(p.kill[0]).name} at {p.kill[1]}")
+    if p.full_disk is not None:
+        tally.count("full disk")
+    if res.confirmed:
+        tally.count("stores confirmed")
+    extra = f" --wall {bbs.folder}/wall-before-call-{p.call}.dat" if res.violations else ""
+    for name, message in res.violations:
+        tally.violation(name, message, p.call, p.seed, extra)
+    # Exits the call explains: its own end (0), a full disk's (101, or DOS's access denied for a
+    # file grown past the limit), the signal the harness sent.
+    code = res.returncode
+    if code == 100:
+        tally.violation("reader runtime error", f"the door ended with runtime error 100 ({p.mode}, {p.kind})", p.call, p.seed)
+    elif code == 0 or (res.kill_sent and code == -res.kill_sent) or (p.full_disk is not None and code in (101, 5)):
+        pass
+    else:
+        tally.violation("unexpected exit", f"exit {code} ({p.mode}, {p.kind}); stderr {res.stderr[-200:]!r}", p.call, p.seed)
+    if code is not None and code < 0 and res.kill_sent is None:
+        tally.violation("unexpected exit", f"died of signal {-code}", p.call, p.seed)
+    # The end the caller asked for, where nothing else came in its way.
+    want = EXPECTED_NOTES.get(p.kind)
+    if p.kind == "hangup" and p.hangup_at == "bytes" and res.waited_out:
+        want = "inactivity"
+    elif p.kind == "hangup" and p.hangup_at == "bytes" and not res.saw_wall:
+        want = None if p.hangup_bytes < 50 else "hung up"
+    if want and not res.kill_sent and p.full_disk is None and code == 0:
+        if p.drop_lines < 19 and p.mode != "door32":  # no minutes left in a DOOR.SYS cut short
+            want = "time used up"
+        got = "stored" if res.confirmed else res.note
+        if got != want:
+            tally.violation("wrong outcome", f"{p.kind} on {p.mode}: wanted {want}, the door said {res.note!r}", p.call, p.seed)
+    if res.sent_enter and not res.killed and p.full_disk is None and code == 0 and p.drop_lines >= 19 \
+            and p.kind != "flood" and not res.confirmed:
+        tally.violation("wrong outcome", f"{p.kind}: Enter sent, the door ended {res.note!r} without the store", p.call, p.seed)
+
+
+def check_quiet(bbs, args, results, tool_result, before, before_data, round_no, tally):
+    """The wall and the folders at a quiet moment, against what the round did."""
+    records, tail, torn = bbs.wall_now()
+    keys = []
+    seed = args.seed
+    for i, rec in enumerate(records):
+        key = soakchecks.record_key(rec)
+        if key and key[0] == "call":
+            want = bbs.expected.get(key[1])
+            if want is None or (key[1] not in bbs.flood and rec != want) or \
+                    (key[1] in bbs.flood and (rec[1:] != want[1:] or not rec[0].startswith(want[0][:8]))):
+                tally.violation("unknown record", f"record {i + 1} {rec!r}, call {key[1]} would store {want!r}", key[1], seed)
+                key = None
+        elif key is None:
+            tally.violation("unknown record", f"record {i + 1} {rec!r} is no soak call's")
+        keys.append(key)
+    for i in torn:
+        tally.violation("torn record", f"record {i + 1}: {records[i]!r}")
+    full_disk = any(r.plan.full_disk is not None for r in results)
+    confirmed_store = any(r.confirmed for r in results)
+    if tail and not full_disk and not (bbs.tail and not confirmed_store):
+        tally.violation("torn tail", f"{tail} bytes of a part record after {len(records)} records")
+    if tail:
+        tally.count("torn tail after a full disk (readers skip it)")
+    bbs.tail = tail
+    # What the round's calls stored, by the caller's eyes, the door's word or the call log.
+    log_order = []
+    logged = set()
+    for line in bbs.new_log_lines():
+        m = re.search(rb"\| added a line \((?:named|anonymous)\): (.*)$", line)
+        if m:
+            key = soakchecks.record_key((m.group(1), b"", b""))
+            if key:
+                log_order.append(key)
+                logged.add(key)
+    stores = {}
+    for res in results:
+        key = ("call", res.plan.call)
+        if res.confirmed or key in logged:
+            stores[key] = "confirmed"
+        elif res.sent_enter:
+            stores[key] = "uncertain"
+    for key in logged:
+        if key not in stores:
+            tally.violation("line from nowhere", f"the call log has {key}, whose call never sent its line")
+    removed = set()
+    if tool_result and tool_result[0] == "SNIPROW" and tool_result[1] is not None:
+        removed.add(tool_result[1])
+        if tool_result[1] not in set(before) and tool_result[1] not in stores:
+            tally.violation("tool screen", f"SNIPROW showed {tool_result[2]!r}, on the wall neither before nor stored now")
+    if tool_result and tool_result[0] == "ANONVIEW":
+        wrapped = False  # a line and its author fill more than the screen's 80 columns
+        for row in tool_result[2]:
+            key = soakchecks.record_key_of_row(row.encode("cp437", "replace"))
+            if key is None and wrapped:
+                wrapped = False
+                continue
+            if key is None or (key not in set(before) and key not in stores):
+                tally.violation("tool screen", f"ANONVIEW listed {row.strip()!r}")
+            wrapped = len(row) >= SCREEN_COLUMNS
+    if bbs.keys is not None:
+        found = soakchecks.check_round(before, keys, stores, removed, log_order)
+        calls = sorted({r.plan.call for r in results})
+        if found and before_data is not None:
+            saved = os.path.join(bbs.folder, f"wall-before-round-{round_no}.dat")
+            with open(saved, "wb") as f:
+                f.write(before_data)
+            suspects = [r.plan.call for r in results if r.kill_sent or r.plan.full_disk is not None] or calls
+            replay = "; ".join(f"bench/soak.py --seed {seed} --nodes {args.nodes} --only-call {c} --wall {saved}"
+                               for c in suspects[:3])
+        for name, message in found:
+            tally.violation(name, f"round {round_no} (calls {calls[0]}-{calls[-1]}{round_faults(results, tool_result)}): {message}", None, seed,
+                            f"  replay: {replay}; the round: bench/soak.py --seed {seed} --calls {calls[-1] + 1} --nodes {args.nodes}")
+    # The lock directory: only a killed door may leave it, and the next store takes it over.
+    killed = any(r.kill_sent for r in results)
+    lock = os.path.exists(os.path.join(bbs.door, LOCK_NAME))
+    if lock and not killed and not (bbs.lock_seen and not confirmed_store):
+        tally.violation("lock left", f"{LOCK_NAME} after round {round_no}, no kill since a store")
+    bbs.lock_seen = lock
+    for pid in programs_left(bbs):
+        tally.violation("process left", f"pid {pid} ({open(f'/proc/{pid}/cmdline', 'rb').read()[:120]!r}) after round {round_no}")
+    bbs.keys = [k for k in keys if k is not None]
+    if before_data is not None and any(r.violations for r in results):
+        for res in results:
+            open(os.path.join(bbs.folder, f"wall-before-call-{res.plan.call}.dat"), "wb").write(before_data)
+
+
+def round_faults(results, tool_result):
+    """The round's kills, full disks and tool, for a violation's message."""
+    faults = []
+    for res in results:
+        p = res.plan
+        if res.kill_sent:
+            faults.append(f"call {p.call} {signal.Signals(res.kill_sent).name} at {p.kill[1]}"
+                          f"{'' if res.killed else ' (ended first)'}")
+        if p.full_disk is not None:
+            faults.append(f"call {p.call} full disk")
+    if tool_result:
+        faults.append(tool_result[0])
+    return "; " + ", ".join(faults) if faults else ""
+
+
+def programs_left(bbs):
+    """Processes whose working folder is in this run's BBS (doors, SNIPROW, ANONVIEW)."""
+    left = []
+    me = os.getpid()
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit() or int(pid) == me:
+            continue
+        try:
+            cwd = os.readlink(f"/proc/{pid}/cwd")
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                argv0 = f.read().split(b"\0")[0]
+        except OSError:
+            continue
+        if cwd.startswith(bbs.folder) and not argv0.endswith(b"dosbox"):
+            left.append(int(pid))
+    return left
+
+
+def print_table(tally, args, seconds, rounds):
+    c = tally.counts
+    calls = c["calls"]
+    print(f"\n== Soak: {calls} calls in {rounds} rounds on {args.nodes} Linux node(s)"
+          f"{f' and {args.dosbox_nodes} DOSBox node(s)' if args.dosbox_nodes else ''}, seed {args.seed}, "
+          f"{seconds:.1f} s ({calls / seconds if seconds else 0:.1f} calls/s) ==")
+    groups = [("Calls by kind", "kind "), ("Calls by line", "mode "), ("Kills planned", "kill planned: "),
+              ("Kills that landed (the door died of the signal)", "kill landed: "), ("Sysop tools", "tool "),
+              ("SNIPROW's verdicts", "SNIPROW ")]
+    for title, prefix in groups:
+        rows = sorted((k[len(prefix):], v) for k, v in c.items() if k.startswith(prefix))
+        if rows:
+            print(f"{title}:")
+            for k, v in rows:
+                print(f"  {k:<52} {v:>7}")
+    print("Faults and evidence:")
+    for k in ("full disk", "drop file damaged (garbage lines, truncated)", "sysop terminal on a pty", "stores confirmed",
+              "torn tail after a full disk (readers skip it)", "DOSBox stores confirmed"):
+        if c[k]:
+            print(f"  {k:<52} {c[k]:>7}")
+    print("Invariants (violations):")
+    for name, what in INVARIANTS:
+        print(f"  {name:<22} {tally.violations[name]:>7}   {what}")
+    if tally.examples:
+        print("First violations:")
+        for e in tally.examples:
+            print("  " + e)
+    total = sum(tally.violations.values())
+    print(f"{total} violations")
+    return total
+
+
+def main(argv):
+    args = parse_args(argv)
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # inherited by the doors: a write past the limit fails
+    folder = args.keep or tempfile.mkdtemp(prefix="soak-")
+    os.makedirs(folder, exist_ok=True)
+    bbs = Bbs(args, folder)
+    tally = Tally()
+    dosbox = None
+    if args.dosbox_nodes:
+        import soakdosbox
+        dosbox = soakdosbox.DosboxNodes(args, bbs, tally)
+        dosbox.start()
+    start = time.monotonic()
+    rounds = 0
+    per_round = len(bbs.nodes)
+    try:
+        with ThreadPoolExecutor(max_workers=per_round + args.dosbox_nodes + 2) as pool:
+            if per_round:
+                total_rounds = (args.calls + per_round - 1) // per_round
+                if args.only_call is not None:
+                    total_rounds = args.only_call // per_round + 1
+                for rounds in range(1, total_rounds + 1):
+                    first = (rounds - 1) * per_round
+                    if args.only_call is not None and args.only_call >= first + per_round:
+                        continue
+                    if dosbox:
+                        dosbox.round_begins(pool)
+                    run_round(bbs, args, rounds, first, tally, pool)
+                    if dosbox:
+                        dosbox.round_ends()
+                    if not args.quiet and rounds % 50 == 0:
+                        print(f"  round {rounds}/{total_rounds}: {tally.counts['calls']} calls, "
+                              f"{sum(tally.violations.values())} violations, {time.monotonic() - start:.0f} s", flush=True)
+            elif dosbox:
+                dosbox.run_alone(pool, args.calls)
+                rounds = dosbox.rounds
+    finally:
+        if dosbox:
+            dosbox.stop()
+    seconds = time.monotonic() - start
+    total = print_table(tally, args, seconds, rounds)
+    if total or args.keep:
+        print(f"BBS folder kept: {folder}")
+    else:
+        shutil.rmtree(folder, ignore_errors=True)
+    return 1 if total else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
