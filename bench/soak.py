@@ -4,8 +4,7 @@ disks and the sysop's tools, with the wall and every node checked after each rou
 
 The BBS is a folder: BBS/NODEn/DOOR.SYS for each Linux node (vORTaLiX=BBS) and the door's
 folder DOOR/ with BOPSLATE.DAT and the call log BOPSLATE.LOG, where every door, SNIPROW and
-ANONVIEW runs. With --dosbox-nodes K, K DOSBoxes run the release's own node (NODE.BAT,
-dosbox.conf, PICKUP) on the same DOOR/ folder, each on its own modem port.
+ANONVIEW runs.
 
 Calls go in rounds: every node takes one call at the same time, SNIPROW or ANONVIEW may run
 during the round or after it, and when all have ended (a quiet moment: no program runs) the
@@ -14,9 +13,10 @@ wall is checked against what the round's calls and tools did. Each call's plan c
 counts the calls, the faults put in and each invariant's violations; the exit code is 1 when
 any invariant was broken.
 
-    bench/soak.py [--calls N] [--seed S] [--nodes N] [--dosbox-nodes K] [--kill-rate R]
-                  [--full-disk-rate R] [--tool-rate R] [--build DIR] [--dos-build DIR]
-                  [--only-call K] [--wall FILE] [--keep DIR] [--quiet]
+    bench/soak.py [--calls N] [--seed S] [--nodes N] [--kill-rate R]
+                  [--kill-signals KILL,TERM] [--full-disk-rate R] [--tool-rate R] [--speed N]
+                  [--modes M,...] [--build DIR] [--only-call K] [--wall FILE]
+                  [--keep DIR] [--quiet]
 """
 import argparse
 import collections
@@ -48,12 +48,12 @@ EXPECTED_NOTES = {"line": "stored", "utf8": "stored", "optstorm": "stored", "pas
 
 
 def parse_args(argv):
-    p = argparse.ArgumentParser(description="Soak a whole BBS: Linux (and DOSBox) nodes on one wall.")
+    p = argparse.ArgumentParser(description="Soak a whole BBS: Linux nodes on one wall.")
     p.add_argument("--calls", type=int, default=300, help="calls in all (default 300)")
     p.add_argument("--seed", type=int, default=1, help="the seed every call's plan comes from")
     p.add_argument("--nodes", type=int, default=3, help="Linux nodes (default 3)")
-    p.add_argument("--dosbox-nodes", type=int, default=0, help="DOSBox nodes running the release's NODE.BAT")
     p.add_argument("--kill-rate", type=float, default=0.15, help="share of Linux calls whose door is killed")
+    p.add_argument("--kill-signals", default="KILL,TERM", help="the signals kills send, comma-separated (default KILL,TERM)")
     p.add_argument("--full-disk-rate", type=float, default=0.03, help="share of Linux calls on a full disk")
     p.add_argument("--tool-rate", type=float, default=0.25, help="share of rounds with SNIPROW or ANONVIEW")
     p.add_argument("--pty-rate", type=float, default=0.05, help="share of calls with the sysop's terminal on a pty")
@@ -61,15 +61,33 @@ def parse_args(argv):
     p.add_argument("--modes", default="", help="line modes to use, comma-separated (default all: "
                    + ",".join(soakcallers.MODES) + ")")
     p.add_argument("--build", default=os.path.join(ROOT, "build", "host"), help="the Linux programs' folder")
-    p.add_argument("--dos-build", default=os.path.join(ROOT, "build", "dos"), help="the DOS programs' folder")
     p.add_argument("--only-call", type=int, default=None, help="run this one call of the seed's plan alone")
     p.add_argument("--wall", default=None, help="start from this BOPSLATE.DAT (a replay's wall)")
     p.add_argument("--keep", default=None, help="the BBS folder to use and keep (default a temporary one, kept on failure)")
     p.add_argument("--quiet", action="store_true", help="no progress lines")
     args = p.parse_args(argv)
-    if args.nodes + args.dosbox_nodes < 1 or args.nodes + args.dosbox_nodes > MAX_NODES:
+    try:
+        args.kill_signals = [signal.Signals["SIG" + x.strip().upper()] for x in args.kill_signals.split(",") if x.strip()]
+    except KeyError as e:
+        p.error(f"--kill-signals: no signal {e}")
+    if not args.kill_signals:
+        p.error("--kill-signals: at least one signal")
+    if args.nodes < 1 or args.nodes > MAX_NODES:
         p.error(f"1 to {MAX_NODES} nodes in all")
     return args
+
+
+def plan_options(args):
+    """The options a replay needs to draw the same plans: the seed, the nodes, and any rate,
+    signal, speed or line mode not left at its default."""
+    out = [f"--seed {args.seed}", f"--nodes {args.nodes}"]
+    defaults = parse_args([])
+    for name in ("kill_rate", "full_disk_rate", "tool_rate", "pty_rate", "speed", "modes"):
+        if getattr(args, name) != getattr(defaults, name):
+            out.append(f"--{name.replace('_', '-')} {getattr(args, name)}")
+    if args.kill_signals != defaults.kill_signals:
+        out.append("--kill-signals " + ",".join(s.name[3:] for s in args.kill_signals))
+    return " ".join(out)
 
 
 class Tally:
@@ -80,6 +98,7 @@ class Tally:
         self.violations = collections.Counter()
         self.examples = []
         self.lock = threading.Lock()
+        self.options = ""  # plan_options() of the run, for the replay lines
 
     def count(self, *keys):
         with self.lock:
@@ -92,7 +111,7 @@ class Tally:
             self.violations[name] += 1
             if len(self.examples) < 40:
                 where = f"call {call}" if call is not None else "round check"
-                replay = f"  replay: bench/soak.py --seed {seed} --only-call {call}{extra}" if call is not None else extra
+                replay = f"  replay: bench/soak.py {self.options} --only-call {call}{extra}" if call is not None else extra
                 self.examples.append(f"{name}: {where}: {message}{replay}")
 
 
@@ -116,6 +135,15 @@ class Bbs:
         self.keys = None     # the wall's keys at the last quiet moment (None before the first)
         self.tail = 0
         self.lock_seen = False
+        if args.wall:        # a replay starts from a wall already checked
+            records, self.tail, _ = self.wall_now()
+            self.keys = []
+            for rec in records:  # its lines are known as they stand: only the replayed call's plan is drawn
+                key = soakchecks.record_key(rec)
+                if key is not None:
+                    self.keys.append(key)
+                if key and key[0] == "call":
+                    self.expected[key[1]] = rec
 
     def wall_now(self):
         data = soakcallers.read_file(self.wall_path)
@@ -177,7 +205,8 @@ def run_round(bbs, args, round_no, first_call, tally, pool):
     if args.only_call is not None:
         calls = [c if c == args.only_call else None for c in calls]
     modes = [m for m in args.modes.split(",") if m] or None
-    plans = [soakcallers.Plan(args.seed, c, n.number, args.kill_rate, args.full_disk_rate, args.pty_rate, modes)
+    plans = [soakcallers.Plan(args.seed, c, n.number, args.kill_rate, args.full_disk_rate, args.pty_rate, modes,
+                              args.kill_signals)
              if c is not None else None for c, n in zip(calls, nodes)]
     r = random.Random(f"{args.seed}:round:{round_no}")
     tool = None
@@ -314,11 +343,11 @@ def check_quiet(bbs, args, results, tool_result, before, before_data, round_no, 
             with open(saved, "wb") as f:
                 f.write(before_data)
             suspects = [r.plan.call for r in results if r.kill_sent or r.plan.full_disk is not None] or calls
-            replay = "; ".join(f"bench/soak.py --seed {seed} --nodes {args.nodes} --only-call {c} --wall {saved}"
+            replay = "; ".join(f"bench/soak.py {tally.options} --only-call {c} --wall {saved}"
                                for c in suspects[:3])
         for name, message in found:
             tally.violation(name, f"round {round_no} (calls {calls[0]}-{calls[-1]}{round_faults(results, tool_result)}): {message}", None, seed,
-                            f"  replay: {replay}; the round: bench/soak.py --seed {seed} --calls {calls[-1] + 1} --nodes {args.nodes}")
+                            f"  replay: {replay}; the round: bench/soak.py {tally.options} --calls {calls[-1] + 1}")
     # The lock directory: only a killed door may leave it, and the next store takes it over.
     killed = any(r.kill_sent for r in results)
     lock = os.path.exists(os.path.join(bbs.door, LOCK_NAME))
@@ -357,11 +386,9 @@ def programs_left(bbs):
             continue
         try:
             cwd = os.readlink(f"/proc/{pid}/cwd")
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                argv0 = f.read().split(b"\0")[0]
         except OSError:
             continue
-        if cwd.startswith(bbs.folder) and not argv0.endswith(b"dosbox"):
+        if cwd.startswith(bbs.folder):
             left.append(int(pid))
     return left
 
@@ -370,7 +397,7 @@ def print_table(tally, args, seconds, rounds):
     c = tally.counts
     calls = c["calls"]
     print(f"\n== Soak: {calls} calls in {rounds} rounds on {args.nodes} Linux node(s)"
-          f"{f' and {args.dosbox_nodes} DOSBox node(s)' if args.dosbox_nodes else ''}, seed {args.seed}, "
+          f", seed {args.seed}, "
           f"{seconds:.1f} s ({calls / seconds if seconds else 0:.1f} calls/s) ==")
     groups = [("Calls by kind", "kind "), ("Calls by line", "mode "), ("Kills planned", "kill planned: "),
               ("Kills that landed (the door died of the signal)", "kill landed: "), ("Sysop tools", "tool "),
@@ -383,7 +410,7 @@ def print_table(tally, args, seconds, rounds):
                 print(f"  {k:<52} {v:>7}")
     print("Faults and evidence:")
     for k in ("full disk", "drop file damaged (garbage lines, truncated)", "sysop terminal on a pty", "stores confirmed",
-              "torn tail after a full disk (readers skip it)", "DOSBox stores confirmed"):
+              "torn tail after a full disk (readers skip it)"):
         if c[k]:
             print(f"  {k:<52} {c[k]:>7}")
     print("Invariants (violations):")
@@ -405,38 +432,21 @@ def main(argv):
     os.makedirs(folder, exist_ok=True)
     bbs = Bbs(args, folder)
     tally = Tally()
-    dosbox = None
-    if args.dosbox_nodes:
-        import soakdosbox
-        dosbox = soakdosbox.DosboxNodes(args, bbs, tally)
-        dosbox.start()
+    tally.options = plan_options(args)
     start = time.monotonic()
-    rounds = 0
     per_round = len(bbs.nodes)
-    try:
-        with ThreadPoolExecutor(max_workers=per_round + args.dosbox_nodes + 2) as pool:
-            if per_round:
-                total_rounds = (args.calls + per_round - 1) // per_round
-                if args.only_call is not None:
-                    total_rounds = args.only_call // per_round + 1
-                for rounds in range(1, total_rounds + 1):
-                    first = (rounds - 1) * per_round
-                    if args.only_call is not None and args.only_call >= first + per_round:
-                        continue
-                    if dosbox:
-                        dosbox.round_begins(pool)
-                    run_round(bbs, args, rounds, first, tally, pool)
-                    if dosbox:
-                        dosbox.round_ends()
-                    if not args.quiet and rounds % 50 == 0:
-                        print(f"  round {rounds}/{total_rounds}: {tally.counts['calls']} calls, "
-                              f"{sum(tally.violations.values())} violations, {time.monotonic() - start:.0f} s", flush=True)
-            elif dosbox:
-                dosbox.run_alone(pool, args.calls)
-                rounds = dosbox.rounds
-    finally:
-        if dosbox:
-            dosbox.stop()
+    total_rounds = (args.calls + per_round - 1) // per_round
+    first_round = 1
+    if args.only_call is not None:  # that call's round alone
+        first_round = total_rounds = args.only_call // per_round + 1
+    rounds = 0
+    with ThreadPoolExecutor(max_workers=per_round + 2) as pool:
+        for round_no in range(first_round, total_rounds + 1):
+            run_round(bbs, args, round_no, (round_no - 1) * per_round, tally, pool)
+            rounds += 1
+            if not args.quiet and round_no % 50 == 0:
+                print(f"  round {round_no}/{total_rounds}: {tally.counts['calls']} calls, "
+                      f"{sum(tally.violations.values())} violations, {time.monotonic() - start:.0f} s", flush=True)
     seconds = time.monotonic() - start
     total = print_table(tally, args, seconds, rounds)
     if total or args.keep:

@@ -93,7 +93,8 @@ class Watch:
 class Plan:
     """Everything random about one call, drawn from (seed, call) alone."""
 
-    def __init__(self, seed, call, node, kill_rate, full_disk_rate, pty_rate, modes=None):
+    def __init__(self, seed, call, node, kill_rate, full_disk_rate, pty_rate, modes=None,
+                 signals=(signal.SIGKILL, signal.SIGTERM)):
         r = random.Random(f"{seed}:{call}")
         self.seed, self.call, self.node = seed, call, node
         self.kind = r.choices(list(KINDS), weights=list(KINDS.values()))[0]
@@ -119,7 +120,8 @@ class Plan:
         self.kill = None
         if r.random() < kill_rate:
             moment = r.choices(list(KILL_MOMENTS), weights=list(KILL_MOMENTS.values()))[0]
-            self.kill = (r.choice([signal.SIGKILL, signal.SIGKILL, signal.SIGTERM]), moment,
+            sig = r.choice([signal.SIGKILL, signal.SIGKILL, signal.SIGTERM])  # drawn alike for every choice of signals
+            self.kill = (sig if sig in signals else signals[0], moment,
                          r.random(), r.randrange(1, 20))
         self.full_disk = None
         if r.random() < full_disk_rate:
