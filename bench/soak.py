@@ -135,6 +135,7 @@ class Bbs:
         self.keys = None     # the wall's keys at the last quiet moment (None before the first)
         self.tail = 0
         self.lock_seen = False
+        self.reported = set()  # records already counted as unknown or torn
         if args.wall:        # a replay starts from a wall already checked
             records, self.tail, _ = self.wall_now()
             self.keys = []
@@ -286,13 +287,18 @@ def check_quiet(bbs, args, results, tool_result, before, before_data, round_no, 
             want = bbs.expected.get(key[1])
             if want is None or (key[1] not in bbs.flood and rec != want) or \
                     (key[1] in bbs.flood and (rec[1:] != want[1:] or not rec[0].startswith(want[0][:8]))):
-                tally.violation("unknown record", f"record {i + 1} {rec!r}, call {key[1]} would store {want!r}", key[1], seed)
-                key = None
-        elif key is None:
+                if rec not in bbs.reported:  # once, not at every quiet moment until it rotates off
+                    tally.violation("unknown record", f"record {i + 1} {rec!r}, call {key[1]} would store {want!r}", key[1], seed)
+                    bbs.reported.add(rec)
+                # still that call's line (its token says so): it keeps its place in the checks
+        elif key is None and rec not in bbs.reported:
             tally.violation("unknown record", f"record {i + 1} {rec!r} is no soak call's")
+            bbs.reported.add(rec)
         keys.append(key)
     for i in torn:
-        tally.violation("torn record", f"record {i + 1}: {records[i]!r}")
+        if (i, records[i]) not in bbs.reported:
+            tally.violation("torn record", f"record {i + 1}: {records[i]!r}")
+            bbs.reported.add((i, records[i]))
     full_disk = any(r.plan.full_disk is not None for r in results)
     confirmed_store = any(r.confirmed for r in results)
     if tail and not full_disk and not (bbs.tail and not confirmed_store):
@@ -334,7 +340,7 @@ def check_quiet(bbs, args, results, tool_result, before, before_data, round_no, 
                 continue
             if key is None or (key not in set(before) and key not in stores):
                 tally.violation("tool screen", f"ANONVIEW listed {row.strip()!r}")
-            wrapped = len(row) >= SCREEN_COLUMNS
+            wrapped = len(row) >= SCREEN_COLUMNS - 1  # a space in the last column is trimmed
     if bbs.keys is not None:
         found = soakchecks.check_round(before, keys, stores, removed, log_order)
         calls = sorted({r.plan.call for r in results})

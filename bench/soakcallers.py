@@ -297,14 +297,21 @@ class Line:
 
 def option_storm(r, count):
     """Telnet commands a confused client might pour out: every verb on random options,
-    subnegotiations and NOPs (never an IAC inside a subnegotiation's bytes)."""
+    subnegotiations and NOPs (never an IAC inside a subnegotiation's bytes). The terminal type
+    is left out: a WONT or an IS there would change the line's character set, and with it the
+    bytes the door stores from the caller's typing."""
+    def option():
+        while True:
+            o = r.randrange(0, 255)
+            if o != TTYPE:
+                return o
     out = bytearray()
     for _ in range(count):
         pick = r.random()
         if pick < 0.8:
-            out += bytes([IAC, r.choice([DO, DONT, WILL, WONT]), r.randrange(0, 255)])
+            out += bytes([IAC, r.choice([DO, DONT, WILL, WONT]), option()])
         elif pick < 0.9:
-            out += bytes([IAC, SB, r.randrange(0, 255)]) + bytes(r.randrange(0, 255) for _ in range(r.randrange(0, 8))) + bytes([IAC, SE])
+            out += bytes([IAC, SB, option()]) + bytes(r.randrange(0, 255) for _ in range(r.randrange(0, 8))) + bytes([IAC, SE])
         else:
             out += bytes([IAC, NOP])
     return bytes(out)
@@ -691,5 +698,7 @@ def _check_drop_files(plan, node, result, written32):
         pass  # minutes unchanged (the clock did not reach the next minute): a rewrite alike
     if written32 is not None and read_file(node.file("DOOR32.SYS")) != written32:
         result.violation("DOOR32.SYS changed", f"node {node.number}: DOOR32.SYS is not as the BBS wrote it")
-    if os.path.exists(node.file("DOOR.TMP")) and result.kill_sent is None:
-        result.violation("DOOR.TMP left", f"node {node.number}: DOOR.TMP after a call that ended by itself")
+    # A DOOR32.SYS call leaves DOOR.SYS alone, and with it a DOOR.TMP that a killed call left
+    # beside it: the next call that reads DOOR.SYS clears that up.
+    if os.path.exists(node.file("DOOR.TMP")) and result.kill_sent is None and plan.mode != "door32":
+        result.violation("DOOR.TMP left", f"node {node.number}: DOOR.TMP after a DOOR.SYS call that ended by itself")
