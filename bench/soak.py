@@ -214,12 +214,18 @@ def run_round(bbs, args, round_no, first_call, tally, pool):
     if args.only_call is None and r.random() < args.tool_rate:
         delay = r.choice([0.0, r.random() * 0.05, r.random() * 0.2, None])  # None: after the calls
         tool = (delay, random.Random(r.randrange(1 << 30)))
-    futures = [pool.submit(soakcallers.run_call, plan, node, bbs.log) for plan, node in zip(plans, nodes) if plan]
+    # A full disk's call runs when the others are done: its file-size limit stands for the disk
+    # filling up as it stands now, and another node growing the wall meanwhile would turn it
+    # into a limit on bytes the store merely rewrites, which no full disk refuses.
+    futures = [pool.submit(soakcallers.run_call, plan, node, bbs.log)
+               for plan, node in zip(plans, nodes) if plan and plan.full_disk is None]
     tool_result = None
     if tool and tool[0] is not None:
         time.sleep(tool[0])
         tool_result = tool_run(bbs, tool[1], tally, before)
     results = [f.result() for f in futures]
+    results += [soakcallers.run_call(plan, node, bbs.log)
+                for plan, node in zip(plans, nodes) if plan and plan.full_disk is not None]
     if tool and tool[0] is None:
         tool_result = tool_run(bbs, tool[1], tally, before)
     for res in results:
