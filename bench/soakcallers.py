@@ -609,20 +609,21 @@ def _play(plan, line, result, kill, watch, r):
     if plan.hangup_at == "typing":
         line.send(typed[:r.randrange(0, len(typed) + 1)])
         return
-    if plan.kind == "optstorm":
+    if plan.kind == "optstorm":  # a few keys, then a burst of commands, as a confused client sends them
         pieces, at = [], 0
         while at < len(typed):
             step = r.randrange(1, 12)
             pieces.append(typed[at:at + step] + storm())
             at += step
-        typed = b"".join(pieces)
+    else:
+        pieces = [typed[i:i + 1] for i in range(len(typed))]
     if plan.key_gap and plan.kind != "paste":
-        for i in range(len(typed)):
-            line.send(typed[i:i + 1])
+        for piece in pieces:
+            line.send(piece)
             time.sleep(plan.key_gap)
         line.send(plan.enter)
     else:
-        line.send(typed + plan.enter)
+        line.send(b"".join(pieces) + plan.enter)
     result.sent_enter = True
     if moment == "enter":
         strike_after(plan.kill[2] * 0.004)
