@@ -19,14 +19,17 @@ import signal
 import socket
 import struct
 import subprocess
+import sys
 import termios
 import threading
 import time
 
 import soakchecks
 
-IAC, DONT, DO, WONT, WILL, SB, SE, NOP = 255, 254, 253, 252, 251, 250, 240, 241
-ECHO, SGA, BINARY, TTYPE = 1, 3, 0, 24
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "linux"))
+from linuxrun import BINARY, DO, DONT, ECHO, IAC, SB, SE, SGA, TTYPE, WILL, WONT, listening  # noqa: E402
+
+NOP = 241  # telnet's no-operation
 XON, XOFF = 0x11, 0x13
 CLEAR = b"\x1b[2J"
 FIRST_QUESTION = b"Wanna Add A Line?"
@@ -372,15 +375,6 @@ def read_file(path):
             return f.read()
     except OSError:
         return None
-
-
-def listening(port):
-    wanted = f"0100007F:{port:04X}"
-    try:
-        rows = open("/proc/net/tcp").read().splitlines()[1:]
-    except OSError:
-        return False
-    return any(row.split()[1] == wanted and row.split()[3] == "0A" for row in rows)
 
 
 def spin(seconds):
