@@ -693,7 +693,9 @@ def _check_drop_files(plan, node, result, written32):
         pass  # minutes unchanged (the clock did not reach the next minute): a rewrite alike
     if written32 is not None and read_file(node.file("DOOR32.SYS")) != written32:
         result.violation("DOOR32.SYS changed", f"node {node.number}: DOOR32.SYS is not as the BBS wrote it")
-    # A DOOR32.SYS call leaves DOOR.SYS alone, and with it a DOOR.TMP that a killed call left
-    # beside it: the next call that reads DOOR.SYS clears that up.
-    if os.path.exists(node.file("DOOR.TMP")) and result.kill_sent is None and plan.mode != "door32":
-        result.violation("DOOR.TMP left", f"node {node.number}: DOOR.TMP after a DOOR.SYS call that ended by itself")
+    # Only SIGKILL can cut the rewrite short (the ending signals wait for it). A DOOR32.SYS call
+    # leaves DOOR.SYS alone, and with it a DOOR.TMP that a killed call left beside it: the next
+    # call that reads DOOR.SYS clears that up.
+    if os.path.exists(node.file("DOOR.TMP")) and result.kill_sent != signal.SIGKILL and plan.mode != "door32":
+        how = "ended by itself" if result.kill_sent is None else f"got {signal.Signals(result.kill_sent).name}"
+        result.violation("DOOR.TMP left", f"node {node.number}: DOOR.TMP after a DOOR.SYS call that {how}")
