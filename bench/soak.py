@@ -6,12 +6,13 @@ The BBS is a folder: BBS/NODEn/DOOR.SYS for each Linux node (vORTaLiX=BBS) and t
 folder DOOR/ with BOPSLATE.DAT and the call log BOPSLATE.LOG, where every door, SNIPROW and
 ANONVIEW runs.
 
-Calls go in rounds: every node takes one call at the same time, SNIPROW or ANONVIEW may run
-during the round or after it, and when all have ended (a quiet moment: no program runs) the
-wall is checked against what the round's calls and tools did. Each call's plan comes from
---seed and its number alone, so a call can be run again (--only-call K). The table at the end
-counts the calls, the faults put in and each invariant's violations; the exit code is 1 when
-any invariant was broken.
+Calls go in rounds: every node takes one call at the same time (a call on a full disk after
+the others, alone), SNIPROW or ANONVIEW may run during the round or after it, and when all have
+ended (a quiet moment: no program runs) the wall is checked against what the round's calls and
+tools did. Each call's plan comes from --seed and its number alone, so a call can be run
+again (--only-call K, from the wall saved before it with --wall). The table at the end counts
+the calls, the faults put in and each invariant's violations; the exit code is 1 when any
+invariant was broken, and each violation names its call or round and the command to repeat it.
 
     bench/soak.py [--calls N] [--seed S] [--nodes N] [--kill-rate R]
                   [--kill-signals KILL,TERM] [--full-disk-rate R] [--tool-rate R] [--speed N]
