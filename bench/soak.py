@@ -40,7 +40,7 @@ import soakcallers  # noqa: E402
 import soakchecks  # noqa: E402
 from soakchecks import INVARIANTS, INVARIANT_NAMES  # noqa: E402
 
-LOCK_NAME = "BOPSLATE.LCK"
+STORE_FILES = ("BOPSLATE.LCK", "BOPSLATE.LKT", "BOPSLATE.NEW")  # the lock directory, its guard, the new wall
 TOOL_SECONDS = 20
 SCREEN_COLUMNS = 80
 MAX_NODES = 16  # fewer stores in a round than the wall holds: a round never pushes off its own lines
@@ -135,7 +135,7 @@ class Bbs:
         self.flood = set()   # calls whose text is only known by its token
         self.keys = None     # the wall's keys at the last quiet moment (None before the first)
         self.tail = 0
-        self.lock_seen = False
+        self.store_files_seen = set()
         self.reported = set()  # records already counted as unknown or torn
         if args.wall:        # a replay starts from a wall already checked
             records, self.tail, _ = self.wall_now()
@@ -361,12 +361,14 @@ def check_quiet(bbs, args, results, tool_result, before, before_data, round_no, 
         for name, message in found:
             tally.violation(name, f"round {round_no} (calls {calls[0]}-{calls[-1]}{round_faults(results, tool_result)}): {message}", None, seed,
                             f"  replay: {replay}; the round: bench/soak.py {tally.options} --calls {calls[-1] + 1}")
-    # The lock directory: only a killed door may leave it, and the next store takes it over.
-    killed = any(r.kill_sent for r in results)
-    lock = os.path.exists(os.path.join(bbs.door, LOCK_NAME))
-    if lock and not killed and not (bbs.lock_seen and not confirmed_store):
-        tally.violation("lock left", f"{LOCK_NAME} after round {round_no}, no kill since a store")
-    bbs.lock_seen = lock
+    # The store's own files beside the wall (the lock directory, its take-over guard, the new
+    # wall before it replaces the old): only a killed door may leave them, and the next store
+    # takes them over or clears them up. The ending signals wait for the store: only SIGKILL counts.
+    killed = any(r.killed and r.kill_sent == signal.SIGKILL for r in results)
+    left = {name for name in STORE_FILES if os.path.exists(os.path.join(bbs.door, name))}
+    if left and not killed and not (left <= bbs.store_files_seen and not confirmed_store):
+        tally.violation("lock left", f"{', '.join(sorted(left))} after round {round_no}, no kill since a store")
+    bbs.store_files_seen = left
     for pid in programs_left(bbs):
         tally.violation("process left", f"pid {pid} ({open(f'/proc/{pid}/cmdline', 'rb').read()[:120]!r}) after round {round_no}")
     bbs.keys = [k for k in keys if k is not None]
