@@ -43,6 +43,7 @@ from soakchecks import INVARIANTS, INVARIANT_NAMES  # noqa: E402
 STORE_FILES = ("BOPSLATE.LCK", "BOPSLATE.LKT", "BOPSLATE.NEW")  # the lock directory, its guard, the new wall
 TOOL_SECONDS = 20
 SCREEN_COLUMNS = 80
+LISTING_HEADER = "wall tools for the sysop"  # the logo's last row, above ANONVIEW's listing
 MAX_NODES = 16  # fewer stores in a round than the wall holds: a round never pushes off its own lines
 EXPECTED_NOTES = {"line": "stored", "utf8": "stored", "optstorm": "stored", "paste": "stored", "flood": "stored",
                   "decline": "declined", "hangup": "hung up", "xoff_silent": "inactivity"}
@@ -194,8 +195,12 @@ def tool_run(bbs, r, tally, before_keys):
         if verdict == "Line deleted!":
             return name, key, [shown]
         return name, None, []
-    rows = [x for x in screen[12:] if x.strip() and not x.startswith("Found ") and "Press any key" not in x]
-    return name, None, rows
+    # The screen at its end: the listing below the logo, or, when it scrolled the logo away, from
+    # the top row (which may be the end of a row scrolled off: scrolled tells so).
+    header = next((i for i, x in enumerate(screen) if x.strip() == LISTING_HEADER), None)
+    rows = [x for x in screen[(header + 1 if header is not None else 0):]
+            if x.strip() and not x.startswith("Found ") and "Press any key" not in x]
+    return name, header is None, rows
 
 
 def run_round(bbs, args, round_no, first_call, tally, pool):
@@ -339,7 +344,7 @@ def check_quiet(bbs, args, results, tool_result, before, before_data, round_no, 
         if tool_result[1] not in set(before) and tool_result[1] not in stores:
             tally.violation("tool screen", f"SNIPROW showed {tool_result[2]!r}, on the wall neither before nor stored now")
     if tool_result and tool_result[0] == "ANONVIEW":
-        wrapped = False  # a line and its author fill more than the screen's 80 columns
+        wrapped = tool_result[1]  # a line and its author fill more than the screen's 80 columns
         for row in tool_result[2]:
             key = soakchecks.record_key_of_row(row.encode("cp437", "replace"))
             if key is None and wrapped:
