@@ -367,11 +367,13 @@ def check_quiet(bbs, args, results, tool_result, before, before_data, round_no, 
             tally.violation(name, f"round {round_no} (calls {calls[0]}-{calls[-1]}{round_faults(results, tool_result)}): {message}", None, seed,
                             f"  replay: {replay}; the round: bench/soak.py {tally.options} --calls {calls[-1] + 1}")
     # The store's own files beside the wall (the lock directory, its take-over guard, the new
-    # wall before it replaces the old): only a killed door may leave them, and the next store
-    # takes them over or clears them up. The ending signals wait for the store: only SIGKILL counts.
-    killed = any(r.killed and r.kill_sent == signal.SIGKILL for r in results)
+    # wall before it replaces the old): only a SIGKILL (the ending signals wait for the store) or
+    # a store that a full disk failed may leave them, and the next store takes them over or
+    # clears them up.
+    cut = any((r.killed and r.kill_sent == signal.SIGKILL) or (r.plan.full_disk is not None and r.returncode)
+              for r in results)
     left = {name for name in STORE_FILES if os.path.exists(os.path.join(bbs.door, name))}
-    if left and not killed and not (left <= bbs.store_files_seen and not confirmed_store):
+    if left and not cut and not (left <= bbs.store_files_seen and not confirmed_store):
         tally.violation("lock left", f"{', '.join(sorted(left))} after round {round_no}, no kill since a store")
     bbs.store_files_seen = left
     for pid in programs_left(bbs):

@@ -38,7 +38,7 @@ INVARIANTS = [
     ("DOOR.SYS damaged", "DOOR.SYS not as the BBS wrote it (line 19 aside, after a rewrite)"),
     ("DOOR32.SYS changed", "a DOOR32.SYS the door must never write changed"),
     ("DOOR.TMP left", "DOOR.TMP in the node folder after a DOOR.SYS call no SIGKILL cut short"),
-    ("lock left", "BOPSLATE.LCK (or .LKT, .NEW) left after a round with no kill to explain it"),
+    ("lock left", "BOPSLATE.LCK (or .LKT, .NEW) left after a round with no SIGKILL or full disk to explain it"),
     ("process left", "a program of this run still there at a quiet moment"),
     ("socket left", "the caller's line not closed, or the node's port still listening"),
     ("raw terminal", "the sysop's terminal left in raw mode"),
