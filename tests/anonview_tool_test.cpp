@@ -144,6 +144,32 @@ TEST_F(AnonviewTest, PausesOnceAfterTheTenthLine) {
     }
 }
 
+// A damaged wall past 65535 records: every record to the end is read, and the count is the
+// file's own (a count held to 16 bits would stop at record 65535 and print one too few).
+TEST_F(AnonviewTest, ReadsToTheEndOfAWallPast65535Records) {
+    struct Case {
+        int records;
+        std::vector<int> anonymous;
+    } cases[] = {
+        {65535, {1, 65535}},
+        {65536, {2, 65536}},
+        {65538, {1, 2, 65535, 65537}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.records);
+        Again();
+        std::vector<WallLine> wall(c.records, WallLine{"x", "Somebody", "Somebody"});
+        for (int n : c.anonymous) wall[n - 1] = {"secret " + std::to_string(n), "Anonymous!", "author " + std::to_string(n)};
+        const std::string file = WallFileBytes(wall);
+        WriteHostFile("BOPSLATE.DAT", file);
+        EXPECT_EQ(Run(), 0);
+        int row = 13;
+        for (int n : c.anonymous) EXPECT_EQ(SimScreenRow(row++), ListedRow(wall[n - 1]));
+        EXPECT_EQ(SimScreenRow(row + 1), Padded("Found " + std::to_string(c.anonymous.size()) + " anonymous statement(s)!"));
+        EXPECT_EQ(ReadWallBytes(), file);
+    }
+}
+
 TEST_F(AnonviewTest, ArgumentsChangeNothing) {
     PutWall(WallWith(18, {3, 4}));
     EXPECT_EQ(Run(), 0);
