@@ -94,7 +94,8 @@ TEST_F(BopslateInput, XoffAndSilenceDoNotHoldTheNode) {
 // ---- DOOR.SYS and the command line ----------------------------------------------------------------
 
 // A DOOR.SYS with LF line ends (written by a Linux BBS or tool) is read line by line and
-// rewritten with its own line ends; 40000 or 99999 minutes are the most there is.
+// rewritten with its own line ends; 40000 or 99999 minutes (an unlimited account) go back as
+// they came, less the call's minutes (none here).
 TEST_F(BopslateInput, LinuxDropFilesAndLargeMinuteCounts) {
     struct Case {
         const char* name;
@@ -102,9 +103,10 @@ TEST_F(BopslateInput, LinuxDropFilesAndLargeMinuteCounts) {
     } cases[] = {
         {"LF ends", "\n", "060", "60"},
         {"CR LF ends", "\r\n", "060", "60"},
-        {"40000 minutes", "\r\n", "40000", "32767"},
-        {"99999 minutes", "\n", "99999", "32767"},
-        {"32768 minutes", "\r\n", "32768", "32767"},
+        {"40000 minutes", "\r\n", "40000", "40000"},
+        {"99999 minutes", "\n", "99999", "99999"},
+        {"32768 minutes", "\r\n", "32768", "32768"},
+        {"past 32 bits", "\r\n", "99999999999", "99999999999"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
