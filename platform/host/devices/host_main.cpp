@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -112,9 +113,24 @@ void PrintHelp() {
 // The setting of the line that a socket handed over by the BBS becomes (DOOR32.SYS comm type 2).
 std::string SocketLineSetting(int32_t handle) { return "fd:" + std::to_string(handle) + ",telnet-passive"; }
 
+// Only a connected stream socket is a caller: a file, a pipe, a terminal or the BBS's own
+// standard error named by a damaged DOOR32.SYS would take the wall and give no keys.
+bool IsConnectedStreamSocket(int handle) {
+    int type = 0;
+    socklen_t size = sizeof type;
+    struct sockaddr_storage peer;
+    socklen_t peerSize = sizeof peer;
+    return getsockopt(handle, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM &&
+           getpeername(handle, reinterpret_cast<struct sockaddr*>(&peer), &peerSize) == 0;
+}
+
 LineBackend* OpenSocketLine(int32_t handle) {
     if (handle < 0) {
         fprintf(stderr, "%s: socket handle %d is not a handle\n", CommandName().c_str(), handle);
+        return nullptr;
+    }
+    if (!IsConnectedStreamSocket(handle)) {
+        fprintf(stderr, "%s: handle %d is no connected stream socket\n", CommandName().c_str(), handle);
         return nullptr;
     }
     LineBackend* line = OpenLineBackend(SocketLineSetting(handle));
