@@ -78,6 +78,18 @@ TEST_F(AnonviewTest, FullLinesAndColourCodesShowAsStored) {
     EXPECT_EQ(SimScreenRow(16), Padded("~1red~2" + std::string(54, ' ') + "Coder"));
 }
 
+// An author's name with control bytes (from a drop file of old, or another tool): each shows as
+// a space on the sysop's console, so no BEL beeps and no CR or BS moves the row; the file keeps them.
+TEST_F(AnonviewTest, ControlBytesInAnAuthorsNameShowAsSpaces) {
+    const std::vector<WallLine> wall = {{"one", "Anonymous!", "Bad\x07\x08Na\rme\x7f!"}, {"two", "Anonymous!", "Next"}};
+    PutWall(wall);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(SimScreenRow(13), Padded("one" + std::string(58, ' ') + "Bad  Na me !"));
+    EXPECT_EQ(SimScreenRow(14), Padded("two" + std::string(58, ' ') + "Next"));
+    EXPECT_TRUE(SimSpeakerLog().empty()) << "no beep";
+    EXPECT_EQ(ReadWall(), wall);
+}
+
 // Ten or more: one pause after the tenth, whatever follows; then the screen scrolls.
 TEST_F(AnonviewTest, PausesOnceAfterTheTenthLine) {
     struct Case {

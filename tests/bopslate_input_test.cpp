@@ -202,6 +202,39 @@ TEST_F(BopslateInput, StoredXonAndXoffShowAsSpaces) {
     EXPECT_EQ(ReadWall(), wall);
 }
 
+// Control bytes in a caller's name (ESC[2J, BEL, DEL, a cut escape sequence) never reach a
+// later caller: stored as spaces in place, as the line editor keeps them out of a typed line,
+// and shown as spaces where an older record holds them. The file keeps what it holds.
+TEST_F(BopslateInput, ControlBytesInNamesAreStoredAndShownAsSpaces) {
+    struct Case {
+        const char* what;
+        std::string name, shownStored, authorStored;
+    } cases[] = {
+        {"clear screen and a beep", "Evil\x1b[2J\x07Guy", "Evil [2J Guy", "Evil [2J Guy"},
+        {"a sequence the cut to 15 would split", "0123456789ab\x1b[2J", "0123456789ab [2", "0123456789ab [2J"},
+        {"DEL, TAB and BS", "A\x7f" "B\tC\bD", "A B C D", "A B C D"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NextCase();
+        const std::vector<WallLine> old = {{"older line", "Old\x1b[2J\x07\x7f", "Old\x1b[2J"}, {"plain", "Plain", "Plain"}};
+        PutWall(old);
+        PutDoorSys("COM1:", c.name);
+        Caller({{AtFirstQuestion, "yntyped\r"}});
+        EXPECT_EQ(RunDoor(), 0);
+        std::vector<WallLine> want = old;
+        want.push_back({"typed", c.shownStored, c.authorStored});
+        EXPECT_EQ(ReadWall(), want);
+        const std::string sent = SimLineReceived(1);
+        EXPECT_EQ(sent.find('\x07'), std::string::npos);
+        EXPECT_EQ(sent.find('\x7f'), std::string::npos);
+        EXPECT_NE(sent.find(Esc + "0;32mOld [2J  \r\n"), std::string::npos)
+            << "the old name with spaces in place";
+        EXPECT_EQ(sent.find("Evil" + Esc), std::string::npos);
+        EXPECT_EQ(sent.find("ab" + Esc), std::string::npos);
+    }
+}
+
 // ---- The wall file as the search finds it ---------------------------------------------------------
 
 // A wall the sysop hid (or marked system) is found and shown, never seeded over.
