@@ -3,7 +3,8 @@
 --help and --version on standard output with exit 0 (no BBS, no wall needed, nothing made);
 /? as the usage screen on the PC screen, exit 0; a COM port that the drop file names with no
 PCSIM_COMn setting: one line on standard error naming the setting, then the door goes on (no
-carrier: it ends with 0); a setting that cannot be used: exit 1 and its message.
+carrier: it ends with 0); a setting that cannot be used: exit 1 and its message; the tools
+with keys that end.
 Usage: options_test.py HOST_BUILD_DIR"""
 import os
 import subprocess
@@ -34,6 +35,18 @@ def run(folder, program, args, env=None, keys=None):
     result = subprocess.run([os.path.join(build, program), *args], cwd=folder, env=environment,
                             input=keys, capture_output=True, timeout=STEP_SECONDS)
     return result.returncode, result.stdout.decode(), result.stderr.decode(), screen_rows(screen)
+
+
+def wall_bytes(lines):
+    """BOPSLATE.DAT of (text, shown name, author) records."""
+    def field(text, room):
+        data = text.encode("cp437")[:room]
+        return bytes([len(data)]) + data + bytes(room - len(data))
+    return b"".join(field(t, 59) + field(s, 15) + field(a, 40) for t, s, a in lines)
+
+
+def seeded_wall(count):
+    return [(f"line {n}", f"Name {n}", f"Author {n}") for n in range(1, count + 1)]
 
 
 def no_far_side_line(port):
@@ -83,4 +96,24 @@ with tempfile.TemporaryDirectory() as scratch:
                   f"{what}: stderr {err!r}, not {want_err!r} and the end line")
         else:
             check(err == want_err, f"{what}: stderr {err!r}, not {want_err!r}")
-finish(f"options: --help, --version, /? on three programs, the door's unjoined ports, version {VERSION}")
+    # The tools with their keys from a pipe or file that ends (a cron job, input from /dev/null):
+    # the end of the keys is a key that says no (SNIPROW) or goes on (ANONVIEW); each ends by
+    # itself with exit 0 and leaves its screen on standard output.
+    anonymous = [(f"secret {n}", "Anonymous!", f"author {n}") for n in range(1, 13)]
+    cases = [  # what, program, arguments, keys, wall, exit code, words on the screen, wall afterwards
+        ("SNIPROW, no keys at all", "sniprow", ["2"], b"", seeded_wall(4), 0, "Line not deleted!", seeded_wall(4)),
+        ("SNIPROW, y and the end", "sniprow", ["2"], b"y", seeded_wall(4), 0, "Line deleted!",
+         seeded_wall(4)[:1] + seeded_wall(4)[2:]),
+        ("ANONVIEW past its pause, no keys", "anonview", [], b"", anonymous, 0, "Found 12 anonymous statement(s)!",
+         anonymous),
+    ]
+    for what, program, args, keys, wall, want_code, want_words, want_wall in cases:
+        folder = tempfile.mkdtemp(dir=scratch)
+        open(os.path.join(folder, "BOPSLATE.DAT"), "wb").write(wall_bytes(wall))
+        code, out, err, rows = run(folder, program, args, keys=keys)
+        check(code == want_code, f"{what}: exit code {code}, not {want_code}; {err!r}")
+        check(err == "", f"{what}: stderr {err!r}")
+        check(want_words in out, f"{what}: standard output lacks {want_words!r}: {out[-400:]!r}")
+        check(any(want_words in row for row in rows), f"{what}: the screen lacks {want_words!r}")
+        check(open(os.path.join(folder, "BOPSLATE.DAT"), "rb").read() == wall_bytes(want_wall), f"{what}: the wall")
+finish(f"options: --help, --version, /? on three programs, the door's unjoined ports, keys that end, version {VERSION}")

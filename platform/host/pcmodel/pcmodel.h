@@ -95,7 +95,8 @@ void SimPressKey(uint16_t scanAndAscii);
 void SimPressBreak();
 size_t SimKeysWaiting();
 // Local keys: polled at the keyboard calls; `handle` gives a descriptor to sleep on, or -1
-// when no key can come any more (KeyboardReadKey then aborts instead of hanging).
+// when no key can come any more (KeyboardReadKey then gives Esc, as a sysop's key that says
+// no; with no key source at all it aborts instead of hanging).
 void SimSetKeySource(bool (*poll)(uint16_t* key, bool* breakKey), int (*handle)());
 // Called at idle (idle true) and now and then while video memory or ports are busy.
 void SimSetScreenHook(void (*refresh)(bool idle));
