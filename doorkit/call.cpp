@@ -247,7 +247,15 @@ static void WriteMinutesBack() {
 void EndCall() {
     if (DropKind == DoorSys) {  // DOOR32.SYS is never written back: no BBS reads it
         WriteMinutesBack();
-        if (!WriteDropFile()) ConsoleWrite(7);  // the sysop's only sign; the caller has gone back to the BBS
+        if (!WriteDropFile()) {
+            ConsoleWrite(7);  // the sysop's sign on DOS; the caller has gone back to the BBS
+            ShortString<255> said{};
+            said.Append(TextView("DOOR.SYS not rewritten, the minutes left not in it: "));
+            said.Append(DropFileShownPath());
+            char text[256];
+            TextToCString(said, text, sizeof text);
+            SysopTrouble(text);
+        }
     }
     FreeDropFile();
     if (!LocalMode) SerialClose();

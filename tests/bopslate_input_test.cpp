@@ -161,6 +161,7 @@ TEST_F(BopslateInput, DropFileRewriteThatCannotFinishLeavesItWhole) {
     EXPECT_EQ(DoorSysNow(), original);
     EXPECT_EQ(ReadHostFile("bbs/node1/DOOR.TMP"), "");
     EXPECT_EQ(SimSpeakerLog().size(), 2u) << "one beep: on and off";
+    EXPECT_EQ(SimSysopTroubles(), "DOOR.SYS not rewritten, the minutes left not in it: c:\\bbs\\NODE1\\DOOR.SYS\n");
     ExpectLinkGivenBack();
 }
 

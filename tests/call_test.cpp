@@ -397,6 +397,8 @@ TEST_F(CallTest, EndCallOnAReadOnlyDropFileBeepsOnceAndStillCloses) {
     EXPECT_EQ(DropFile.first, nullptr);
     EXPECT_EQ(SimLineReceived(1), "");  // the caller hears nothing of it
     EXPECT_EQ(DoorSysNow(), DropFileText(lines));
+    // ... and the machine's sysop reads it (on Linux standard error), beside the beep.
+    EXPECT_EQ(SimSysopTroubles(), "DOOR.SYS not rewritten, the minutes left not in it: c:\\bbs\\NODE1\\DOOR.SYS\n");
 }
 
 // ---- FatalError --------------------------------------------------------------------------------------

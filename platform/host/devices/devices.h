@@ -117,6 +117,9 @@ std::string Cp437Text(const char* text);
 // error. Nothing goes to a handle that is the caller's line.
 void SayLastWords(const char* program, const uint8_t* videoMemory, uint8_t columns, bool drewOnTerminal,
                   const std::string& end);
+// A failure the program goes on from (SysopTrouble), as "program: trouble" on standard error
+// at once; nothing when standard error is the caller's line.
+void SayTrouble(const char* program, const char* text);
 
 // ---- Signals ------------------------------------------------------------------------------
 // A BBS ends a door with SIGHUP or SIGTERM when the caller hangs up, at any moment. From now

@@ -138,6 +138,23 @@ LineBackend* OpenSocketLine(int32_t handle) {
     return line;
 }
 
+// A failure the program goes on from is said on standard error at once, so a headless node's
+// log has it even if the program is killed later; while the PC screen is drawn on the same
+// terminal it waits for the end, where it would not tear the picture.
+const char* ProgramName = "";
+bool TroublesWait = false;
+
+void SayTroubleNow(const char* text) {
+    if (!TroublesWait) SayTrouble(ProgramName, text);
+}
+
+void SayTroublesThatWaited() {
+    if (!TroublesWait) return;
+    std::string all = SimSysopTroubles();
+    for (size_t from = 0, end; (end = all.find('\n', from)) != std::string::npos; from = end + 1)
+        SayTrouble(ProgramName, all.substr(from, end - from).c_str());
+}
+
 bool WriteScreenDump(const char* path) {
     std::string dump = SimScreenDump();
     FILE* file = fopen(path, "wb");
@@ -224,6 +241,10 @@ int main(int argc, char** argv) {
     // for real milliseconds, and the retries must outlast it.
     SimSetRealTimeWaits(true);
     SimSetSysopStatusHook(TerminalStatus);
+    const char* program = strrchr(argv[0], '/');
+    ProgramName = program ? program + 1 : argv[0];
+    TroublesWait = onTerminal && isatty(2);
+    SimSetSysopTroubleHook(SayTroubleNow);
     if (onTerminal) {
         SimSetScreenHook(RefreshScreen);
         DrawScreen();
@@ -234,8 +255,8 @@ int main(int argc, char** argv) {
     if (onTerminal) DrawScreen();
     TerminalRestore();
     const uint8_t* memory = SimMemory();
-    const char* program = strrchr(argv[0], '/');
-    SayLastWords(program ? program + 1 : argv[0], memory + ColorTextSegment * 16, memory[BiosDataSegment * 16 + BdaColumns],
+    SayTroublesThatWaited();
+    SayLastWords(ProgramName, memory + ColorTextSegment * 16, memory[BiosDataSegment * 16 + BdaColumns],
                  onTerminal, SimSysopEnd());
     if (const char* path = Setting("PCSIM_SCREEN")) {
         if (!WriteScreenDump(path)) perror(path);
