@@ -96,6 +96,8 @@ struct StreamLine : LineBackend {
     std::unique_ptr<TelnetSession> telnet;
     bool telnetNegotiates = true;
     int64_t typeDeadlineNs = 0;
+    uint32_t subsSeen = 0;      // the session's sub-negotiations begun, as last looked at
+    int64_t subSinceNs = 0;     // when the one open now began
 
     StreamLine();
     ~StreamLine() override;
@@ -126,7 +128,15 @@ struct StreamLine : LineBackend {
             return;
         }
         std::string data, wire;
+        // A sub-negotiation open as long as the terminal-type wait has lost its end: what the
+        // caller sends now is keys again.
+        int64_t now = MonotonicNs();
+        if (telnet->InSubnegotiation() && now - subSinceNs >= TerminalTypeWaitNs) telnet->EndSubnegotiation();
         telnet->Received(bytes, length, &data, &wire);
+        if (telnet->SubnegotiationsBegun() != subsSeen) {
+            subsSeen = telnet->SubnegotiationsBegun();
+            subSinceNs = now;
+        }
         for (char c : data) Keep(static_cast<uint8_t>(c));
         if (!wire.empty()) SendNow(wire);
         if (charset == LineCharset::Undecided && telnet->type != TelnetSession::TypeWaiting)
