@@ -281,6 +281,47 @@ TEST_F(LineBackendTest, ACallerWhoNeverReadsCannotHoldTheDoor) {
     }
 }
 
+// A caller who types on and reads nothing, on a line whose buffers take every send (a socket's
+// grow to megabytes): what waits unread counts, not whether the sends went. Five minutes in
+// which the caller took (almost) none of it end the call, typed keys or not; a caller who
+// takes a little now and then is not stalled.
+TEST_F(LineBackendTest, TypingWithoutReadingIsAStallWhateverTheSendsDo) {
+    struct Case {
+        const char* what;
+        size_t readsPerMinute;  // bytes the caller takes each minute
+        bool stays;
+    } cases[] = {
+        {"the caller takes nothing", 0, false},
+        {"the caller takes 300 bytes a minute", 300, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SocketPair pair;
+        int big = 1 << 20;  // room for far more than five minutes of echoes
+        ASSERT_EQ(setsockopt(pair.line, SOL_SOCKET, SO_SNDBUFFORCE, &big, sizeof big), 0) << "needs root";
+        std::unique_ptr<LineBackend> line(OpenLineBackend("fd:" + std::to_string(pair.line)));
+        ASSERT_TRUE(line);
+        OpenAsTheDriver(line.get());
+        int seconds = 0;
+        for (; seconds < 400 && line->Connected(); ++seconds) {
+            Send(pair.peer, "x\x7f");          // a key and Backspace ...
+            line->Woken(true);                  // as the idle wait's sleep on the handle says
+            ReceiveBytes(line.get(), 2);
+            TransmitBytes(line.get(), "x\b \b");  // ... and the door's echo of them
+            if (c.readsPerMinute && seconds % 60 == 59) ReadBytes(pair.peer, c.readsPerMinute, 50);
+            SimAdvanceTicks((seconds + 1) * 1675 / 92 - seconds * 1675 / 92);  // one second of BIOS ticks
+            line->Idle();
+        }
+        if (c.stays) {
+            EXPECT_TRUE(line->Connected()) << "a caller who reads a little was taken for one who reads nothing";
+        } else {
+            EXPECT_FALSE(line->Connected()) << "typed for " << seconds << " s and read (almost) nothing, still on";
+            EXPECT_GE(seconds, 299) << "hung up before the five minutes";
+            EXPECT_LE(seconds, 302);
+        }
+    }
+}
+
 // ---- Telnet ---------------------------------------------------------------------------------------
 const std::string Iac = "\xff";
 std::string Cmd(uint8_t verb, uint8_t option) { return Iac + (char)verb + (char)option; }
