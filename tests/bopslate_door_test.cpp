@@ -21,10 +21,11 @@ const std::string QuestionRow = "| " + Esc + "33mWanna Add A Line?" + Esc + "58C
 const std::string AtFirstQuestion = Esc + "2A" + Esc + "20C" + Esc + "0;32m";
 const std::string Subtitle = " - the graffiti wall: read what callers wrote, then add yours";
 
+const std::string Clear = Esc + "2J" + Esc + "H";  // clears the screen and homes the cursor
 // What the caller receives for the wall screen, up to the wait for the first answer.
 std::string WallStream(const std::vector<WallLine>& lines, const std::string& textColor = Esc + "0;37m",
                        const std::string& nameColor = Esc + "0;32m") {
-    std::string s = Esc + "2J" + BoxRule + CrLf + TitleRow + CrLf + BoxRule + CrLf;
+    std::string s = Clear + BoxRule + CrLf + TitleRow + CrLf + BoxRule + CrLf;
     for (const auto& line : lines)
         s += " " + textColor + line.text + std::string(61 - line.text.size(), ' ') + nameColor + line.shown + CrLf;
     return s + BoxRule + CrLf + QuestionRow + CrLf + BoxRule + CrLf + Esc + "2A" + Esc + "20C" + nameColor;
@@ -167,7 +168,7 @@ TEST_F(BopslateTest, AnswersDecideWhatIsStored) {
         EXPECT_EQ(ReadWall(), expected);
         const std::string stream = SimLineReceived(1);
         EXPECT_NE(stream.find(c.stored ? "Yepp!" : "Nope!"), std::string::npos);
-        EXPECT_EQ(stream.substr(stream.size() - 4), Esc + "2J");  // the end clears the screen
+        EXPECT_EQ(stream.substr(stream.size() - Clear.size()), Clear);  // the end clears the screen
         // EndCall wrote the minutes left into line 19.
         EXPECT_NE(DoorSysNow().find("\r\n60\r\n"), std::string::npos);
         ExpectLinkReleased();
@@ -396,7 +397,7 @@ TEST_F(BopslateTest, ReadOnlyWallEndsWithAccessDenied) {
     EXPECT_EQ(RunDoor(), 5);
     const std::string row4 = SimScreenRow(4);
     EXPECT_EQ(row4.substr(0, 32), "Runtime error 5 at BOPSLATE.DAT.");
-    EXPECT_EQ(SimLineReceived(1), Esc + "2J" + BoxRule + CrLf + TitleRow + CrLf + BoxRule + CrLf);
+    EXPECT_EQ(SimLineReceived(1), Clear + BoxRule + CrLf + TitleRow + CrLf + BoxRule + CrLf);
     EXPECT_EQ(DoorSysNow(), doorSys);
     ExpectLinkReleased();
 }

@@ -110,7 +110,7 @@ results = {}
 def add_call():
     run, caller = dos_call("door-add", [(AT_FIRST_QUESTION, b"Y"), (b"Wanna be Anonymous?", b"N"),
                                          (AT_LINE, b"Over the modem!\r"), (b"Over the modem!", b""),
-                                         (ESC + b"2J", b"")])
+                                         (ESC + b"2J" + ESC + b"H", b"")])
     results["add"] = (run, caller)
 
 
