@@ -48,6 +48,9 @@ int32_t TicksSince(uint32_t since) {  // on the BIOS clock, across midnight
 }
 }  // namespace
 
+static bool CallerLineOpened = false;
+bool CallerLineWasOpened() { return CallerLineOpened; }
+
 int64_t MonotonicNs() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -163,6 +166,7 @@ struct StreamLine : LineBackend {
 
     void Open() override {
         opened = true;
+        CallerLineOpened = true;
         if (telnet) StartTelnet();
     }
 
