@@ -24,6 +24,8 @@ static const char* const Usage[] = {
     "  /D:path, -d path  the drop file itself, DOOR.SYS or DOOR32.SYS (told apart\n"
     "                    by its name); vORTaLiX and /N are then not needed",
     "  /L, /L:path       append one line per call to BOPSLATE.LOG (or to path)",
+    "  /R                read only: the wall is shown and the call ends there,\n"
+    "                    without the question",
     "  /?                this screen",
     "Environment: vORTaLiX, the BBS directory that holds NODE1, NODE2 and so on.",
     "In the current directory: BOPSLATE.DAT (the wall), BOPSLATE.INI (colours).",
@@ -34,7 +36,7 @@ static const char* const Usage[] = {
     UsageRuntimeExitCodes,
     nullptr,
 };
-const ProgramDescription ThisProgram = {"BOPSLATE", "the graffiti wall door", "[/Nn] [/D:path] [/L[:path]]", Usage};
+const ProgramDescription ThisProgram = {"BOPSLATE", "the graffiti wall door", "[/Nn] [/D:path] [/L[:path]] [/R]", Usage};
 
 // ---- Program state -----------------------------------------------------------------------------
 
@@ -157,9 +159,21 @@ static void MakeShowable(ShortString<N>& text) {
         if ((text.text[i] | 2) == Xoff) text.text[i] = ' ';
 }
 
+// /R or -r: a BBS (or a public wall past a caller's limit) offers the wall to read only.
+static bool ReadOnlyAsked() {
+    uint8_t count = ArgumentCount();
+    for (uint8_t index = 1; index <= count; ++index) {
+        char argument[ArgumentRoom];
+        uint8_t length = Argument(index, argument, sizeof argument);
+        if (length == 2 && IsOption(argument, length, 'R')) return true;
+    }
+    return false;
+}
+
 // Another node may rotate or append meanwhile: the wall shows whole records only, and stops
-// where the file was cut under it.
-static void ShowWall() {
+// where the file was cut under it. Read only, the bottom rule closes the wall and the question
+// box is left out.
+static void ShowWall(bool readOnly) {
     ClearScreen();
     SendLine(TextView(BoxRule));
     SendLine(TextView(TitleRow));
@@ -184,6 +198,7 @@ static void ShowWall() {
     WallClose(handle);
 
     SendLine(TextView(BoxRule));
+    if (readOnly) return;
     SendLine(TextView(QuestionRow));
     SendLine(TextView(BoxRule));
 }
@@ -252,9 +267,14 @@ void ProgramMain() {
     if (FileExists(IniFileName, IniWhere)) ReadSettings();
     if (!WallExists()) CreateWall();
 
-    ShowWall();
-    AddLineDialog();
-
-    ClearScreen();
+    // Read only, the wall stays on the caller's screen as the call ends.
+    bool readOnly = ReadOnlyAsked();
+    ShowWall(readOnly);
+    if (readOnly) {
+        NoteEnd(TextView("read only"));
+    } else {
+        AddLineDialog();
+        ClearScreen();
+    }
     EndCall();
 }

@@ -175,6 +175,41 @@ TEST_F(BopslateTest, AnswersDecideWhatIsStored) {
     }
 }
 
+// /R (any BBS may pass it, and the public wall does for a caller past the limit): the wall and
+// its closing rule, no question, no clear at the end, so the wall stays on the caller's screen;
+// the call ends as a normal one (DOOR.SYS rewritten), and nothing is stored.
+TEST_F(BopslateTest, ReadOnlyOptionShowsTheWallAndEndsWithoutTheQuestion) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool readOnly;
+    } cases[] = {
+        {{"/N1", "/R"}, true}, {{"-r", "/N1"}, true}, {{"/N1", "/r"}, true},
+        {{"/N1", "/RO"}, false}, {{"/N1", "/R:"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        NextCase();
+        SimSetArguments(c.arguments);
+        PutWall(SeedWall);
+        PutDoorSys("COM1:", "John Doe", "060");
+        Caller({{AtFirstQuestion, "", true}});
+        EXPECT_EQ(RunDoor(), 0);
+        EXPECT_EQ(ReadWall(), SeedWall);
+        const std::string stream = SimLineReceived(1);
+        if (!c.readOnly) {
+            EXPECT_EQ(stream, WallStream(SeedWall) + "\a");
+            continue;
+        }
+        std::string wall = WallStream(SeedWall);
+        EXPECT_EQ(stream, wall.substr(0, wall.find(QuestionRow)));  // the rule under the lines is the last
+        ScreenPicture picture = WallPicture(SeedWall);
+        for (int row = 9; row <= 10; ++row) picture.Put(1, row, std::string(80, ' '), 0x07);
+        EXPECT_TRUE(ScreensEqual(picture, ScreenPicture::FromMachine()));
+        EXPECT_EQ(SimSysopEnd(), "node 1, John Doe: read only");
+        EXPECT_NE(DoorSysNow().find("\r\n60\r\n"), std::string::npos) << "EndCall did not rewrite DOOR.SYS";
+    }
+}
+
 TEST_F(BopslateTest, LongNameIsShownCutInTheDialogAndTypingStaysOnTheAnswerRow) {
     PutWall(SeedWall);
     PutDoorSys("COM1:", "Bartholomew Q. Longname");  // 23 characters
