@@ -19,7 +19,8 @@
 // options after commas: ",telnet" (speak telnet and negotiate, as telnet: does),
 // ",telnet-passive" (speak telnet where the BBS has negotiated already: answer, start nothing
 // but the terminal-type question), ",utf8" or ",cp437" (the caller's character set, instead of
-// what the terminal type tells on a telnet line, or CP437 on any other). nullptr, with a
+// what the terminal type tells on a telnet line, or CP437 on any other), ",term=TYPE" (the
+// character set that terminal type tells, as from a telnet answer). nullptr, with a
 // message on stderr, when the setting cannot be used. DSR follows DCD.
 LineBackend* OpenLineBackend(const std::string& setting);
 // Whether the program opened a port whose far side is one of these (a caller's line), this run.
