@@ -24,6 +24,8 @@ static const char* const Usage[] = {
     "  /D:path, -d path  the drop file itself, DOOR.SYS or DOOR32.SYS (told apart\n"
     "                    by its name); vORTaLiX and /N are then not needed",
     "  /L, /L:path       append one line per call to BOPSLATE.LOG (or to path)",
+    "  /U, -u            the caller's line carries UTF-8: the door sends and takes\n"
+    "                    UTF-8 there; the wall and the local screen keep CP437",
     "  /?                this screen",
     "Environment: vORTaLiX, the BBS directory that holds NODE1, NODE2 and so on.",
     "In the current directory: BOPSLATE.DAT (the wall), BOPSLATE.INI (colours).",
@@ -34,7 +36,7 @@ static const char* const Usage[] = {
     UsageRuntimeExitCodes,
     nullptr,
 };
-const ProgramDescription ThisProgram = {"BOPSLATE", "the graffiti wall door", "[/Nn] [/D:path] [/L[:path]]", Usage};
+const ProgramDescription ThisProgram = {"BOPSLATE", "the graffiti wall door", "[/Nn] [/D:path] [/L[:path]] [/U]", Usage};
 
 // ---- Program state -----------------------------------------------------------------------------
 
