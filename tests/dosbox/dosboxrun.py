@@ -166,6 +166,27 @@ def door_sys(port="COM1:", rate="115200", name="John Doe", minutes="60"):
     return "".join(line + "\r\n" for line in door_sys_lines(port, rate, name, minutes))
 
 
+def side_by_side(calls, here):
+    """Runs each of calls ({name: function}) in a thread of its own and here() in this one, all
+    at once; returns ({name: what the function returned}, what here() returned)."""
+    results = {}
+    threads = [threading.Thread(target=lambda n=name, f=call: results.update({n: f()})) for name, call in calls.items()]
+    for t in threads:
+        t.start()
+    mine = here()
+    for t in threads:
+        t.join()
+    return results, mine
+
+
+def check_answered_call(label, run, caller, answer_file="ANSWEXIT.TXT"):
+    """A call on the modem played to its end: the caller met every step, PICKUP (its exit code
+    in answer_file) answered, and the program after it ended with 0 (in EXIT.TXT)."""
+    check(caller.error is None, f"{label}: caller: {caller.error}")
+    check(run.exit_code(answer_file) == 0, f"{label}: PICKUP did not pick up the call")
+    check(run.exit_code() == 0, f"{label}: exit code {run.exit_code()}, expected 0")
+
+
 def host_door_call(build_host, steps, args=("/N1",)):
     """The door of the host build in a BBS's node 1 (DOOR.SYS on COM1:, the wall new), its line
     a TCP listener on 127.0.0.1, played by steps as a Caller plays them; the caller hangs up

@@ -12,11 +12,10 @@ mask and COM1's IER and LCR as they were before the door: VECDUMP writes them be
 """
 import os
 import sys
-import threading
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from dosboxrun import (AT_FIRST_QUESTION, ESC, SEED_WALL, Caller, DosRun, check, compare_screens,  # noqa: E402
-                       door_sys, exit_code_ladder, host_door_call, wall_record)
+from dosboxrun import (AT_FIRST_QUESTION, ESC, SEED_WALL, Caller, DosRun, check, check_answered_call,  # noqa: E402
+                       compare_screens, door_sys, exit_code_ladder, host_door_call, side_by_side, wall_record)
 
 AT_LINE = ESC + b"68D" + ESC + b"0;37m"  # back from "John Doe" (8) + 60 to column 3
 HANGUP_STEPS = [(AT_FIRST_QUESTION, b"Y"), (b"Wanna be Anonymous?", b"N"), (AT_LINE, b"cut off mid"),
@@ -52,32 +51,15 @@ def check_given_back(name, run):
 
 
 build_dos, build_host = sys.argv[1], sys.argv[2]
-results = {}
-
-
-def add_call():
-    run, caller = dos_call("door-add", [(AT_FIRST_QUESTION, b"Y"), (b"Wanna be Anonymous?", b"N"),
-                                         (AT_LINE, b"Over the modem!\r"), (b"Over the modem!", b""),
-                                         (ESC + b"2J", b"")])
-    results["add"] = (run, caller)
-
-
-def hangup_call():
-    results["hangup"] = dos_call("door-hangup", HANGUP_STEPS)
-
-
-threads = [threading.Thread(target=add_call), threading.Thread(target=hangup_call)]
-for t in threads:
-    t.start()
-host = host_door_call(build_host, HANGUP_STEPS)
-for t in threads:
-    t.join()
+ADD_STEPS = [(AT_FIRST_QUESTION, b"Y"), (b"Wanna be Anonymous?", b"N"), (AT_LINE, b"Over the modem!\r"),
+             (b"Over the modem!", b""), (ESC + b"2J", b"")]
+results, host = side_by_side({"add": lambda: dos_call("door-add", ADD_STEPS),
+                              "hangup": lambda: dos_call("door-hangup", HANGUP_STEPS)},
+                             lambda: host_door_call(build_host, HANGUP_STEPS))
 
 try:
     run, caller = results["add"]
-    check(caller.error is None, f"add: caller: {caller.error}")
-    check(run.exit_code("ANSWEXIT.TXT") == 0, "add: PICKUP did not pick up the call")
-    check(run.exit_code() == 0, f"add: exit code {run.exit_code()}, expected 0")
+    check_answered_call("add", run, caller)
     check(run.get("BOPSLATE.DAT") == SEED_WALL + wall_record("Over the modem!", "John Doe", "John Doe"),
           "add: the wall is not the seeds and the new line")
     line19 = door_sys_left(run).split(b"\r\n")[18]

@@ -12,11 +12,11 @@ off by the next key.
 """
 import os
 import sys
-import threading
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from dosboxrun import (AT_FIRST_QUESTION, ESC, SEED_WALL, Caller, DosRun, check, compare_screens,  # noqa: E402
-                       door_sys, exit_code_ladder, fail, host_door_call, screen_rows, wall_record)
+from dosboxrun import (AT_FIRST_QUESTION, ESC, SEED_WALL, Caller, DosRun, check, check_answered_call,  # noqa: E402
+                       compare_screens, door_sys, exit_code_ladder, fail, host_door_call, screen_rows,
+                       side_by_side, wall_record)
 
 AT_LINE = ESC + b"68D" + ESC + b"0;37m"  # back from "John Doe" (8) + 60 to column 3
 TYPED = ("J\u00fcrgen P\u00c5VEN \u2554\u2550\u2557\u2591 \u20ac\U0001F600 ".encode("utf-8")
@@ -42,20 +42,13 @@ def dos_call(name, steps):
 
 
 build_dos, build_host = sys.argv[1], sys.argv[2]
-results = {}
-threads = [threading.Thread(target=lambda: results.update(add=dos_call("door-utf8add", ADD_STEPS))),
-           threading.Thread(target=lambda: results.update(hangup=dos_call("door-utf8cut", HANGUP_STEPS)))]
-for t in threads:
-    t.start()
-host = host_door_call(build_host, HANGUP_STEPS, ("/N1", "/U"))
-for t in threads:
-    t.join()
+results, host = side_by_side({"add": lambda: dos_call("door-utf8add", ADD_STEPS),
+                               "hangup": lambda: dos_call("door-utf8cut", HANGUP_STEPS)},
+                              lambda: host_door_call(build_host, HANGUP_STEPS, ("/N1", "/U")))
 
 try:
     run, caller = results["add"]
-    check(caller.error is None, f"add: caller: {caller.error}")
-    check(run.exit_code("ANSWEXIT.TXT") == 0, "add: PICKUP did not pick up the call")
-    check(run.exit_code() == 0, f"add: exit code {run.exit_code()}, expected 0")
+    check_answered_call("add", run, caller)
     expected_wall = SEED_WALL + wall_record(STORED.decode("cp437"), "John Doe", "John Doe")
     got_wall = run.get("BOPSLATE.DAT")
     check(got_wall == expected_wall,
