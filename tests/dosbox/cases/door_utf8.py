@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """BOPSLATE.EXE /U with callers on DOSBox's emulated modem whose terminals speak UTF-8, in two
 calls run side by side. Each caller answers Y, N and types, in UTF-8, accents, the wall's own
-PÅVEN, box drawing and a shade, what CP437 lacks (a euro sign, an emoji) and a sequence broken
-off by the next key.
+PÅVEN, box drawing, a shade and a Gamma (their last bytes 91h and 93h: XON and XOFF but for the
+top bit), what CP437 lacks (a euro sign, an emoji) and a sequence broken off by the next key.
 
 - add: Enter. Everything the door sent is UTF-8 (the seeded wall's PÅVEN and the echo of the
   line included), and the record holds the CP437 bytes, one "?" for each character CP437 lacks
@@ -19,10 +19,10 @@ from dosboxrun import (AT_FIRST_QUESTION, ESC, SEED_WALL, Caller, DosRun, check,
                        side_by_side, wall_record)
 
 AT_LINE = ESC + b"68D" + ESC + b"0;37m"  # back from "John Doe" (8) + 60 to column 3
-TYPED = ("J\u00fcrgen P\u00c5VEN \u2554\u2550\u2557\u2591 \u20ac\U0001F600 ".encode("utf-8")
+TYPED = ("J\u00fcrgen P\u00c5VEN \u2554\u2550\u2557\u2591\u0393 \u20ac\U0001F600 ".encode("utf-8")
          + b"\xc3!")                   # the last: a lead byte that "!" breaks off
-STORED = b"J\x81rgen P\x8fVEN \xc9\xcd\xbb\xb0 ?? ?!"
-ECHO = "J\u00fcrgen P\u00c5VEN \u2554\u2550\u2557\u2591 ?? ?!".encode("utf-8")
+STORED = b"J\x81rgen P\x8fVEN \xc9\xcd\xbb\xb0\xe2 ?? ?!"
+ECHO = "J\u00fcrgen P\u00c5VEN \u2554\u2550\u2557\u2591\u0393 ?? ?!".encode("utf-8")
 TO_THE_LINE = [(AT_FIRST_QUESTION, b"Y"), (b"Wanna be Anonymous?", b"N")]
 ADD_STEPS = TO_THE_LINE + [(AT_LINE, TYPED + b"\r"), (ECHO, b""), (ESC + b"2J", b"")]
 HANGUP_STEPS = TO_THE_LINE + [(AT_LINE, TYPED), (ECHO, b"")]
