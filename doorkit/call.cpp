@@ -101,8 +101,12 @@ static ShortString<10> NextToken(const ShortString<10>& colorLine) {
 }
 
 void LoadColors() {
+    LoadColorLine(DropKind == DoorSys ? DropLine(41) : TextView());  // DOOR32.SYS has no colour line
+}
+
+void LoadColorLine(TextView line) {
     ShortString<10> colorLine{};
-    if (DropKind == DoorSys) colorLine.Assign(DropLine(41));  // DOOR32.SYS has no colour line
+    colorLine.Assign(line);
     ColorLinePosition = 0;
     for (uint8_t entry = 0; entry < 3; ++entry) {
         ShortString<10> token = NextToken(colorLine);

@@ -10,6 +10,8 @@
 #include <stdint.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "platform/host/pcmodel/pcmodel.h"
@@ -134,3 +136,17 @@ bool TerminalRawHeld(int fd);
 // A routine TerminalRestore runs before it gives the modes back (the renderer's goodbye); it
 // may run in a signal handler. This also makes sure TerminalRestore runs at every end.
 void TerminalOnRestore(void (*first)());
+
+// ---- The wall for web pages and scripts (webwall.cpp) ----------------------------------------
+// A wall row as the door's screen showed it: its cells (CP437 character, attribute), where the
+// line's text and the shown name stand in them (0-based cell, count), and the author (CP437).
+struct WebWallRow {
+    std::vector<std::pair<uint8_t, uint8_t>> cells;  // the whole row, trailing blanks included
+    size_t textStart, textCells, nameStart, nameCells;
+    std::string author;
+};
+enum class WebFormat { Text, Json, Html, Page };
+// The rows, in the door's order, as UTF-8 text (one row a line), a JSON array (text without
+// codes, coloured spans, shown name; the author only when asked), an HTML fragment or a whole
+// page. Every text is escaped for where it goes; nothing from the wall can become markup.
+std::string WebWallText(const std::vector<WebWallRow>& rows, WebFormat format, bool authors);
