@@ -3,7 +3,7 @@
 pair: every fault (a folder missing or not makeable, the door missing, DOOR.SYS not writable,
 the limits' file unusable, a wrong command line) is logged for the sysop and answered to the
 caller with one plain line, never a traceback; a log that cannot be written costs the call
-nothing; the count of the limits (IPv6 by its /64), the SSH caller's character set and the
+nothing; the door's end line reaches a standard error of the wrapper's own; the count of the limits (IPv6 by its /64), the SSH caller's character set and the
 sentence past the line limit, as tables.
 Usage: guest_test.py SOURCE_ROOT BOPSLATE_PROGRAM"""
 import importlib.machinery
@@ -91,6 +91,8 @@ def faults(scratch):
     received, errors, code = call(["--door", wall, "--program", program, "--log", os.path.join(plain_file, "x.log")])
     check(b"Wanna Add A Line?" in received, "a log that cannot be written stopped the call")
     check("the log" in errors and "| hung up" in errors, f"the unwritten log's line is not on standard error: {errors!r}")
+    # Standard error of its own (the journal under systemd): the door's end line goes there too.
+    check("bopslate: node 1, Guest: hung up\n" in errors, f"the door's end line is not on standard error: {errors!r}")
 
 
 def rules():

@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
-"""services_test.py — the public wall of the release, run as a sysop installs it:
+"""services_test.py — the public wall of the release, run as a sysop installs it, under xinetd
+(the shipped entry; only the port, the user and the paths changed) and under
+systemd-socket-activate (the service's ExecStart arguments, the socket unit's address), both on
+127.0.0.1 as shipped:
 
-- xinetd with the shipped entry (linux/xinetd.d/bopslate; only the port, the address, the user
-  and the paths changed) on 127.0.0.1, and two real telnet clients calling at once: one sends
-  USER (telnet -l jane), one does not. Each gets the wall in character mode (a single key
-  answers), its own node directory with a guest DOOR.SYS (jane, Guest; 30 minutes), adds a
-  line; both lines are on the one wall, and the nodes are cleared afterwards.
-- the shipped systemd units pass systemd-analyze verify, and the service's own ExecStart line
-  under systemd-socket-activate (Accept=yes, the connection on standard input and output)
-  gives a telnet caller the wall.
+- two real telnet clients at once (inetutils telnet -l jane, busybox telnet): each gets the
+  wall in character mode, its own node with a guest DOOR.SYS (jane, Guest; 30 minutes), adds a
+  line; a third call from the address meanwhile is refused in words; a third line, then a
+  fourth call from the one address, past the default 3 lines an hour: the wall to read only and
+  the sentence; every call a line in the wall's own GUEST.LOG (no syslog daemon needed).
+- --read-only: the wall, its sentence, no question; on xinetd a Unix telnet client in tmux sees
+  the wall at the top of its screen, above the client's own lines.
+- the shipped units pass systemd-analyze verify, and systemd-analyze security rates the
+  service 2.0 or less.
 - bopslate-guest with a scripted telnet client: a USER value with line ends and control bytes
-  cannot add a line to DOOR.SYS; an ESC-quoted value is read whole.
+  cannot add a line to DOOR.SYS, an ESC-quoted value is read whole, UTF-8 names become CP437.
 Usage: services_test.py SOURCE_ROOT BOPSLATE_PROGRAM"""
 import atexit
 import os
