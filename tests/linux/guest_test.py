@@ -3,12 +3,14 @@
 pair: every fault (a folder missing or not makeable, the door missing, DOOR.SYS not writable,
 the limits' file unusable, a wrong command line) is logged for the sysop and answered to the
 caller with one plain line, never a traceback; a log that cannot be written costs the call
-nothing; the door's end line reaches a standard error of the wrapper's own; the count of the limits (IPv6 by its /64), the SSH caller's character set and the
+nothing; the door's end line reaches a standard error of the wrapper's own; a SIGTERM for
+the call reaches the door and is logged; the count of the limits (IPv6 by its /64), the SSH caller's character set and the
 sentence past the line limit, as tables.
 Usage: guest_test.py SOURCE_ROOT BOPSLATE_PROGRAM"""
 import importlib.machinery
 import importlib.util
 import os
+import signal
 import socket
 import subprocess
 import sys
@@ -95,6 +97,29 @@ def faults(scratch):
     check("bopslate: node 1, Guest: hung up\n" in errors, f"the door's end line is not on standard error: {errors!r}")
 
 
+def stopped(scratch):
+    """A stop for the call (systemctl stop, xinetd's end) reaches the door, which ends the call;
+    the wrapper logs it and clears the node."""
+    door = os.path.join(scratch, "stopped")
+    os.makedirs(door)
+    ours, theirs = socket.socketpair()
+    guest = subprocess.Popen([wrapper, "--door", door, "--program", program], stdin=theirs, stdout=theirs,
+                             stderr=subprocess.DEVNULL)
+    theirs.close()
+    client = Reader(ours.fileno(), "a call that is stopped")
+    if client.expect(b"Wanna Add A Line?"):
+        guest.send_signal(signal.SIGTERM)
+    try:
+        guest.wait(STEP_SECONDS)
+    except subprocess.TimeoutExpired:
+        stop(guest)
+        check(False, "bopslate-guest did not end on SIGTERM")
+    ours.close()
+    log = open(os.path.join(door, "GUEST.LOG"), encoding="utf-8").read() if os.path.exists(os.path.join(door, "GUEST.LOG")) else ""
+    check(log.endswith("| node 1 | Guest | ended by signal 15\n"), f"a stopped call's log: {log!r}")
+    check(os.listdir(os.path.join(door, "bbs", "NODE1")) == ["NODE.LCK"], "a stopped call left its DOOR.SYS")
+
+
 def rules():
     loader = importlib.machinery.SourceFileLoader("guest", wrapper)
     spec = importlib.util.spec_from_loader("guest", loader)
@@ -141,5 +166,6 @@ def rules():
 
 with tempfile.TemporaryDirectory() as scratch:
     faults(scratch)
+    stopped(scratch)
     rules()
 finish("guest: faults logged and answered plainly, the limits' count, the SSH character set, the limit's words")
