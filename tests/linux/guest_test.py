@@ -4,8 +4,8 @@ pair: every fault (a folder missing or not makeable, the door missing, DOOR.SYS 
 the limits' file unusable, a wrong command line) is logged for the sysop and answered to the
 caller with one plain line, never a traceback; a log that cannot be written costs the call
 nothing; the door's end line reaches a standard error of the wrapper's own; a SIGTERM for
-the call reaches the door and is logged; the count of the limits (IPv6 by its /64), the SSH caller's character set and the
-sentence past the line limit, as tables.
+the call reaches the door and is logged; the count of the limits (IPv6 by its /64), the SSH
+caller's character set and the sentence past the line limit, as tables.
 Usage: guest_test.py SOURCE_ROOT BOPSLATE_PROGRAM"""
 import importlib.machinery
 import importlib.util
