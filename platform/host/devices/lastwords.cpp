@@ -28,8 +28,9 @@ void SayTrouble(const char* program, const char* text) {
 }
 
 void SayLastWords(const char* program, const uint8_t* videoMemory, uint8_t columns, bool drewOnTerminal,
-                  const std::string& end) {
-    if (!StdioIsLine() && (!isatty(1) || (drewOnTerminal && end.empty())))
+                  bool screenAfterCall, const std::string& end) {
+    bool screenWanted = !CallerLineWasOpened() || screenAfterCall;
+    if (!StdioIsLine() && screenWanted && (!isatty(1) || (drewOnTerminal && end.empty())))
         WriteText(stdout, ScreenText(videoMemory, columns, ScreenRows));
     if (!end.empty() && !StderrIsLine()) WriteText(stderr, std::string(program) + ": " + Cp437Text(end.c_str()) + "\n");
 }
