@@ -1,5 +1,6 @@
 // bopslate_main.cpp — the door BOPSLATE: show the wall to the caller, let them add one line.
 #include "common/numbers.h"
+#include "common/showtext.h"
 #include "common/shortstring.h"
 #include "ansiscreen/ansiscreen.h"
 #include "console/console.h"
@@ -24,6 +25,10 @@ static const char* const Usage[] = {
     "  /D:path, -d path  the drop file itself, DOOR.SYS or DOOR32.SYS (told apart\n"
     "                    by its name); vORTaLiX and /N are then not needed",
     "  /L, /L:path       append one line per call to BOPSLATE.LOG (or to path)",
+    "  /R, -r            read only: the wall is shown and the call ends there,\n"
+    "                    without the question",
+    "  /U, -u            the caller's line carries UTF-8: the door sends and takes\n"
+    "                    UTF-8 there; the wall and the local screen keep CP437",
     "  /?                this screen",
     "Environment: vORTaLiX, the BBS directory that holds NODE1, NODE2 and so on.",
     "In the current directory: BOPSLATE.DAT (the wall), BOPSLATE.INI (colours).",
@@ -34,7 +39,7 @@ static const char* const Usage[] = {
     UsageRuntimeExitCodes,
     nullptr,
 };
-const ProgramDescription ThisProgram = {"BOPSLATE", "the graffiti wall door", "[/Nn] [/D:path] [/L[:path]]", Usage};
+const ProgramDescription ThisProgram = {"BOPSLATE", "the graffiti wall door", "[/Nn] [/D:path] [/L[:path]] [/R] [/U]", Usage};
 
 // ---- Program state -----------------------------------------------------------------------------
 
@@ -101,8 +106,9 @@ static void SendSpaces(uint8_t count) {
 }
 
 // Another node may rotate or append meanwhile: the wall shows whole records only, and stops
-// where the file was cut under it.
-static void ShowWall() {
+// where the file was cut under it. Read only, the bottom rule closes the wall and the question
+// box is left out.
+static void ShowWall(bool readOnly) {
     ClearScreen();
     SendLine(TextView(BoxRule));
     SendLine(TextView(TitleRow));
@@ -120,6 +126,7 @@ static void ShowWall() {
     WallClose(handle);
 
     SendLine(TextView(BoxRule));
+    if (readOnly) return;
     SendLine(TextView(QuestionRow));
     SendLine(TextView(BoxRule));
 }
@@ -179,7 +186,12 @@ void ProgramMain() {
     SetIdleHook(TimeCheck);
     SetWallWaitHook(TimeCheck);  // the time limit still counts while another node stores
     SetWallStoredHook(CallLogStored);  // the log's line goes in under the wall's lock
+    // The name as the BBS wrote it may hold control bytes (ESC[2J, BEL): each becomes a space,
+    // as the line editor keeps them out of a typed line, so that the name stored beside the
+    // line, and shown to every later caller, can neither clear their screen nor beep, and no
+    // cut to 15 characters leaves half an escape sequence. DOOR.SYS itself keeps what it holds.
     CallerName.Assign(DropLine(DropNameLine()));
+    BlankControls(CallerName);
     AuthorCopy.Assign(CallerName);
     CallLogCaller(AuthorCopy);
     ShowCallStatus(MinutesLeft());
@@ -188,9 +200,14 @@ void ProgramMain() {
     if (FileExists(IniFileName, IniWhere) && !ReadIniColors(&TextColor, &NameColor)) IniError();
     if (!WallExists()) CreateWall();
 
-    ShowWall();
-    AddLineDialog();
-
-    ClearScreen();
+    // Read only, the wall stays on the caller's screen as the call ends.
+    bool readOnly = DoorFlagGiven('R');  // /R or -r: a BBS, or a public wall past a caller's limit
+    ShowWall(readOnly);
+    if (readOnly) {
+        NoteEnd(TextView("read only"));
+    } else {
+        AddLineDialog();
+        ClearScreen();
+    }
     EndCall();
 }
