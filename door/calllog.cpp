@@ -24,7 +24,6 @@ constexpr int16_t NoMinutesShown = -32768;
 
 ShortString<40> Caller = {};
 ShortString<59> StoredLine = {};
-bool Storing = false;  // the store began: its lock may be held by this program still
 bool Stored = false;   // the caller's line is in the wall
 bool Logged = false;   // the call's line is in the log
 int16_t ShownMinutes = NoMinutesShown;
@@ -86,8 +85,8 @@ void AppendToLog(const uint8_t* bytes, uint16_t length) {
 }
 
 // The wall's lock as the store takes it, for the line of an end outside the store. What keeps
-// the door from it (no wall, no SHARE, another node holding it past the store's own wait)
-// only means that the line goes in without it: it is never lost for the lock.
+// the door from it (no wall, no lock to be had, another node holding it past the store's own
+// wait) only means that the line goes in without it: it is never lost for the lock.
 bool TakeWallLock(uint16_t* handle) {
     if (DosOpen(WallFileName, OpenReadWrite | ShareDenyNone, handle) != 0) return false;
     if (WallLockWaiting(*handle, [] {}) == 0) return true;  // on the exit chain: no time checks between tries
@@ -124,10 +123,10 @@ void WriteLogLine() {
     }
     if (line.length > LogLineRoom - 2) line.length = LogLineRoom - 2;
     line.Add("\r\n");
-    // In the store (Stored) the store holds the lock; an end in the middle of it may have left
-    // the lock held by this program, which no other node can pass meanwhile either.
+    // In the store the store holds the lock; an end in the middle of it may have left it held
+    // by this program still, which no other node can pass meanwhile either.
     uint16_t wall = 0;
-    bool locked = !Storing && TakeWallLock(&wall);
+    bool locked = !WallLockHeld() && TakeWallLock(&wall);
     AppendToLog(line.bytes, line.length);
     if (locked) {
         WallLockRelease(wall);
@@ -185,7 +184,6 @@ void ShowCallStatus(int16_t minutes) {
 
 void CallEndsWithLine(TextView line, bool anonymous) {
     StoredLine.Assign(line);
-    Storing = true;
     NoteEnd(TextView(anonymous ? "added a line (anonymous)" : "added a line (named)"));
 }
 

@@ -1,9 +1,11 @@
-// bopslate_store_test.cpp — the door's store on a wall that other nodes share: the lock's
-// answers (no locking, held then freed, held past the bound), the count taken under the lock,
-// and a termination signal at any moment of the store.
+// bopslate_store_test.cpp — the door's store on a wall that other nodes share, on each machine:
+// the lock's answers (none to be had, held then freed, never free, left by a killed node), the
+// count taken under the lock, and a termination signal at any moment of the store.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,45 +18,13 @@
 #include "platform/host/devices/devices.h"
 #include "platform/host/testbench/testbench.h"
 #include "tests/support/door_support.h"
+#include "tests/support/nodes_support.h"
 #include "tests/support/proof_support.h"
 
 namespace {
 
 const std::string AtFirstQuestion = "\x1b[2A\x1b[20C\x1b[0;32m";
 const WallLine Added = {"stored", "John Doe", "John Doe"};
-
-// Another node's hold on the wall: the same lock the programs take, through a handle of this
-// process (an open-file-description lock, so it excludes the door in its child).
-class OtherNode {
-public:
-    OtherNode() {
-        fd_ = open("BOPSLATE.DAT", O_RDWR | O_CLOEXEC);
-        struct flock lock = {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        lock.l_start = WallLockOffset;
-        lock.l_len = WallLockBytes;
-        held_ = fd_ >= 0 && fcntl(fd_, F_OFD_SETLK, &lock) == 0;
-    }
-    ~OtherNode() { Release(); }
-    bool Holds() const { return held_; }
-    // Unlocked first: a forked door holds a copy of the handle, which would keep the lock.
-    void Release() {
-        struct flock unlock = {};
-        unlock.l_type = F_UNLCK;
-        unlock.l_whence = SEEK_SET;
-        unlock.l_start = WallLockOffset;
-        unlock.l_len = WallLockBytes;
-        if (held_) fcntl(fd_, F_OFD_SETLK, &unlock);
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
-        held_ = false;
-    }
-
-private:
-    int fd_ = -1;
-    bool held_ = false;
-};
 
 class BopslateStore : public DoorCallTest {
 protected:
@@ -64,7 +34,7 @@ protected:
     }
     // The door's run while another node holds the lock for 450 ms (real time), doing `meanwhile`
     // just before it lets go; the door's exit code.
-    int RunWhileOtherNodeHoldsTheLock(OtherNode& other, const std::function<void()>& meanwhile = [] {}) {
+    int RunWhileOtherNodeHoldsTheLock(OtherNodeLock& other, const std::function<void()>& meanwhile = [] {}) {
         std::thread release([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(450));
             meanwhile();
@@ -85,32 +55,43 @@ protected:
     }
 };
 
-// DOS without SHARE answers the lock call with 1: the door stores without a lock, as doors
-// always did there, even while another node "holds" a lock nobody can see.
-TEST_F(BopslateStore, WithoutLockingTheDoorStoresAnyway) {
-    Begin(18);
-    OtherNode other;
-    ASSERT_TRUE(other.Holds());
-    EXPECT_EQ(SimRunForked([] {
-                  SimSetLocking(false);
-                  ProgramMain();
-              }),
-              0);
-    EXPECT_EQ(ReadWall(), Stored(18));
-    EXPECT_EQ(SimElapsedMilliseconds(), 0u) << "nothing was waited for";
+// No lock to be had at all: no SHARE, and a file named BOPSLATE.LCK (no directory can be made
+// where a file has the name). The door stores without a lock, as doors always did on DOS
+// without SHARE, at once, and in place (no new wall can go where no directory can).
+TEST_F(BopslateStore, WithNoLockToBeHadTheDoorStoresAnyway) {
+    for (const WallMachine& machine : WallMachines) {
+        SCOPED_TRACE(machine.name);
+        Begin(18);
+        WriteHostFile(WallLockName, "a file in the lock's place");
+        EXPECT_EQ(SimRunForked([&] {
+                      UseWallMachine(machine);
+                      SimSetLocking(false);
+                      ProgramMain();
+                  }),
+                  0);
+        EXPECT_EQ(ReadWall(), Stored(18));
+        EXPECT_EQ(SimElapsedMilliseconds(), 0u) << "nothing was waited for";
+        EXPECT_EQ(ReadHostFile(WallLockName), "a file in the lock's place");
+        unlink(WallLockName);
+    }
 }
 
-// Another node stores for a while: the door tries again every 100 ms, with the BIOS wait
-// between tries, and stores once the lock is free.
+// Another node stores for a while (450 ms): the door tries again every 100 ms, with the BIOS
+// wait between tries, and stores once the lock is free, on every machine with its own lock.
 TEST_F(BopslateStore, LockHeldThenFreedIsWaitedFor) {
-    Begin(18);
-    OtherNode other;
-    ASSERT_TRUE(other.Holds());
-    EXPECT_EQ(RunWhileOtherNodeHoldsTheLock(other), 0);
-    EXPECT_EQ(ReadWall(), Stored(18));
-    EXPECT_GE(SimElapsedMilliseconds(), 100u);  // it waited, at least once
-    EXPECT_LT(SimElapsedMilliseconds(), static_cast<uint32_t>(WallWaitMilliseconds));
-    ExpectLinkGivenBack();
+    for (const WallMachine& machine : WallMachines) {
+        SCOPED_TRACE(machine.name);
+        Begin(18);
+        OtherNodeLock other(machine.RegionLocks());
+        ASSERT_TRUE(other.Holds());
+        UseWallMachine(machine);
+        EXPECT_EQ(RunWhileOtherNodeHoldsTheLock(other), 0);
+        EXPECT_EQ(ReadWall(), Stored(18));
+        EXPECT_GE(SimElapsedMilliseconds(), 100u);   // it waited, at least once
+        EXPECT_LT(SimElapsedMilliseconds(), 2000u);  // and not much longer than the other node held it
+        EXPECT_FALSE(HostExists(WallLockName)) << "the lock directory went with the store";
+        ExpectLinkGivenBack();
+    }
 }
 
 // The call log's line is written under the wall's lock, in the store and at every other end:
@@ -132,7 +113,7 @@ TEST_F(BopslateStore, CallLogLineWaitsForTheLockAndFollowsTheOtherNodes) {
         SimSetDate(2026, 12, 24);
         unlink("BOPSLATE.LOG");
         Caller({{AtFirstQuestion, c.keys}});
-        OtherNode other;
+        OtherNodeLock other(false);  // Linux: the lock directory
         ASSERT_TRUE(other.Holds());
         std::string logWhileHeld = "not read";
         EXPECT_EQ(RunWhileOtherNodeHoldsTheLock(other, [&] {
@@ -146,18 +127,66 @@ TEST_F(BopslateStore, CallLogLineWaitsForTheLockAndFollowsTheOtherNodes) {
     }
 }
 
-// A lock that stays held: after WallWaitMilliseconds of tries the file-failure rule ends the
-// door with DOS's lock violation, nothing stored, DOOR.SYS as the BBS wrote it.
-TEST_F(BopslateStore, LockHeldPastTheBoundEndsByTheFileFailureRule) {
-    Begin(18);
-    OtherNode other;
-    ASSERT_TRUE(other.Holds());
-    EXPECT_EQ(SimRunForked([] { ProgramMain(); }), 33);
-    EXPECT_TRUE(RuntimeErrorShown(33));
-    EXPECT_EQ(ReadWall(), NumberedWall(18));
-    EXPECT_EQ(DoorSysNow(), doorSys_);
-    EXPECT_EQ(SimElapsedMilliseconds(), static_cast<uint32_t>(WallWaitMilliseconds));
-    ExpectLinkGivenBack();
+// A lock that never comes free: SHARE's region held by a node that hangs, or a lock directory
+// that changes hands all the time (each find-first shows a new holder's time). After 30 s of
+// tries the file-failure rule ends the door with DOS's lock violation, nothing stored,
+// DOOR.SYS as the BBS wrote it.
+TEST_F(BopslateStore, LockNeverFreeEndsByTheFileFailureRuleAfter30Seconds) {
+    for (const WallMachine& machine : WallMachines) {
+        SCOPED_TRACE(machine.name);
+        Begin(18);
+        OtherNodeLock other(machine.RegionLocks());
+        ASSERT_TRUE(other.Holds());
+        EXPECT_EQ(SimRunForked([&] {
+                      UseWallMachine(machine);
+                      static uint16_t holders = 0;
+                      HookFileCalls({nullptr, [](const std::string& name, FoundEntry* entry) {
+                                         if (name == WallLockName) entry->time = static_cast<uint16_t>(entry->time + ++holders);
+                                     }});
+                      ProgramMain();
+                  }),
+                  33);
+        EXPECT_TRUE(RuntimeErrorShown(33));
+        EXPECT_EQ(ReadWall(), NumberedWall(18));
+        EXPECT_EQ(DoorSysNow(), doorSys_);
+        EXPECT_EQ(SimElapsedMilliseconds(), 30000u);
+        ExpectLinkGivenBack();
+    }
+}
+
+// A node killed while it held the lock directory left it behind. The door takes it over once
+// it has seen it unchanged for 10 s of its own waiting, stores, and takes its own away; a guard
+// left by a take-over that was itself killed goes after 15 s more. The stale directory's time
+// is years away from the door's clock, as another machine's may be: only its sameness counts.
+TEST_F(BopslateStore, AStaleLockDirectoryIsTakenOver) {
+    struct Case {
+        const char* name;
+        bool guard;
+        uint32_t waited;  // emulated milliseconds
+    } cases[] = {
+        {"a lock left by a killed node", false, 10000},
+        {"and a guard left by a killed take-over", true, 10000 + 15000 + 100},
+    };
+    for (const WallMachine& machine : WallMachines) {
+        if (machine.RegionLocks()) continue;  // SHARE's lock goes with its holder
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(machine.name) + ": " + c.name);
+            Begin(18);
+            ASSERT_EQ(mkdir(WallLockName, 0755), 0);
+            struct timeval old[2] = {{315532800 + 86400 * 40, 0}, {315532800 + 86400 * 40, 0}};  // 1980-02-10
+            utimes(WallLockName, old);
+            if (c.guard) ASSERT_EQ(mkdir(WallGuardName, 0755), 0);
+            EXPECT_EQ(SimRunForked([&] {
+                          UseWallMachine(machine);
+                          ProgramMain();
+                      }),
+                      0);
+            EXPECT_EQ(ReadWall(), Stored(18));
+            EXPECT_EQ(SimElapsedMilliseconds(), c.waited);
+            EXPECT_FALSE(HostExists(WallLockName));
+            EXPECT_FALSE(HostExists(WallGuardName));
+        }
+    }
 }
 
 // Two doors that both showed 17 lines: the second counts 18 under the lock and rotates, so the

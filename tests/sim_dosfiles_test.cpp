@@ -23,11 +23,6 @@ bool Exists(const char* name) {
     return found;
 }
 
-bool HostExists(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0;
-}
-
 // The whole content through DOS calls, or "error N".
 std::string DosContent(const char* path) {
     uint16_t h, got;

@@ -1,0 +1,184 @@
+// walllock.cpp — the wall's lock: one writer at a time, by SHARE's region lock or a lock directory.
+//
+// Where SHARE answers (DOS with SHARE loaded), the lock is a region lock on the wall file, which
+// DOS gives back when the holder's handle closes, also when the holder dies. Everywhere else a
+// directory made beside the wall is the lock: AH=39h makes it in one step that only one racer
+// wins, on a local disk, a network drive and a DOSBox mount alike (DOSBox's region locks answer
+// 1 and its create-new is not exclusive across instances). On a machine whose rename replaces
+// a file (Linux), the store puts a new wall in place of the old one, so a lock on the old
+// file would guard nothing: there the lock directory is the lock too, which also makes Linux
+// and DOSBox nodes on one wall take turns.
+//
+// A directory outlives a holder that was killed (a SIGKILL, a reset, a power loss). A waiter
+// therefore notes the directory's time as find-first gives it and, when it has seen that same
+// time for StaleLockSeconds of its own waiting, takes the lock over. Only the time's equality
+// is used, never its distance from the waiter's clock: DOSBox instances, file servers and
+// workstations keep clocks of their own, and every new holder makes a new directory, whose
+// time moves on. Two waiters that find one stale lock go through a second directory, the
+// guard, one at a time; a guard left by a take-over that was itself killed goes once it has
+// stood unchanged for StaleGuardSeconds.
+#include "console/console.h"
+#include "console/files.h"
+#include "door/wall.h"
+#include "platform/platform.h"
+
+const char WallLockName[] = "BOPSLATE.LCK";
+const char WallGuardName[] = "BOPSLATE.LKT";
+
+namespace {
+const char LockWhere[] = "BOPSLATE.DAT";  // the code location that a runtime error names
+
+enum HeldLock : uint8_t { NoLockHeld, RegionHeld, DirectoryHeld };
+HeldLock held = NoLockHeld;
+bool releaseOnExit = false;  // ReleaseAtExit is on the exit chain
+
+// A mkdir refused while find-first finds nothing of that name: the holder let go in between,
+// or nothing can be made in this folder (a full root directory, a share without the right to
+// create). After this many in a row, one right after the other, it is the folder.
+constexpr uint8_t RefusalsWithoutLock = 3;
+constexpr uint8_t LookForAll = AttributeDirectory | AttributeHidden | AttributeSystem;
+
+// A lock directory or guard as one waiter has watched it.
+struct Sighting {
+    bool seen = false;
+    uint16_t time = 0, date = 0;
+    uint32_t since = 0;  // the waiter's milliseconds of waiting when that time was first seen
+};
+
+// True once `entry` has shown the same time for `seconds` of this waiter's waiting; a new time
+// starts the watch again.
+bool SeenUnchanged(Sighting& sighting, const FoundEntry& entry, uint32_t waited, uint16_t seconds) {
+    if (!sighting.seen || sighting.time != entry.time || sighting.date != entry.date) {
+        sighting = Sighting{true, entry.time, entry.date, waited};
+        return false;
+    }
+    return waited - sighting.since >= uint32_t{seconds} * 1000;
+}
+
+// find-first for one of the two directories: 0 with *found, or the search's error.
+uint16_t FindDirectory(const char* name, bool* found, FoundEntry* entry) {
+    uint16_t error = DosFindFile(name, LookForAll, found, entry);
+    if (error == 0 && *found && !(entry->attribute & AttributeDirectory)) *found = false;
+    return error;
+}
+
+// The stale lock, with the guard held: only if the lock still bears the stale time (nobody took
+// it over meanwhile) it is removed and made anew for this waiter; a normal locker may make it
+// first, and then holds it rightly. True when this waiter holds the lock.
+bool TakeOverWithGuard(const FoundEntry& stale) {
+    bool found = false, ours = false;
+    FoundEntry now;
+    if (FindDirectory(WallLockName, &found, &now) == 0 && found && now.time == stale.time && now.date == stale.date &&
+        DosRemoveDirectory(WallLockName) == 0)
+        ours = DosMakeDirectory(WallLockName) == 0;
+    DosRemoveDirectory(WallGuardName);
+    return ours;
+}
+
+// A stale lock: through the guard, or, where another waiter's guard has stood unchanged for
+// StaleGuardSeconds (its take-over was killed halfway), that guard goes first.
+bool TakeOver(const FoundEntry& stale, Sighting& guard, uint32_t waited) {
+    uint16_t error = DosMakeDirectory(WallGuardName);
+    if (error == 0) return TakeOverWithGuard(stale);
+    bool found = false;
+    FoundEntry entry;
+    if (error == DosErrorAccessDenied && FindDirectory(WallGuardName, &found, &entry) == 0 && found &&
+        SeenUnchanged(guard, entry, waited, StaleGuardSeconds)) {
+        DosRemoveDirectory(WallGuardName);
+        guard = Sighting{};
+    }
+    return false;
+}
+
+// 0 when this program holds the lock directory; DosErrorInvalidFunction when no lock directory
+// can be made here; 33 when another node's lock changed hands for WallLockWaitMilliseconds
+// without a turn for this one; or a search's error.
+uint16_t LockDirectoryWaiting(void (*between)()) {
+    Sighting lock, guard;
+    uint8_t refusals = 0;
+    for (uint32_t waited = 0;;) {
+        uint16_t error = DosMakeDirectory(WallLockName);
+        if (error == 0) return 0;
+        if (error != DosErrorAccessDenied) return DosErrorInvalidFunction;  // no directory can be made here
+        bool found = false;
+        FoundEntry entry;
+        if (uint16_t searchError = DosFindFile(WallLockName, LookForAll, &found, &entry)) return searchError;
+        if (!found) {
+            if (++refusals >= RefusalsWithoutLock) return DosErrorInvalidFunction;
+            continue;  // let go just now, most likely: at once again
+        }
+        refusals = 0;
+        // A file of that name keeps the directory from ever being made: no lock here.
+        if (!(entry.attribute & AttributeDirectory)) return DosErrorInvalidFunction;
+        if (SeenUnchanged(lock, entry, waited, StaleLockSeconds) && TakeOver(entry, guard, waited)) return 0;
+        if (waited >= WallLockWaitMilliseconds) return DosErrorLockViolation;
+        WaitMilliseconds(WallRetryMilliseconds);
+        waited += WallRetryMilliseconds;
+        between();
+    }
+}
+
+// SHARE's lock, tried again while another node holds it.
+uint16_t RegionLockWaiting(uint16_t handle, void (*between)()) {
+    for (uint32_t waited = 0;; waited += WallRetryMilliseconds) {
+        uint16_t error = DosLockRegion(handle, WallLockOffset, WallLockBytes);
+        if (error != DosErrorLockViolation || waited >= WallLockWaitMilliseconds) return error;
+        WaitMilliseconds(WallRetryMilliseconds);
+        between();
+    }
+}
+
+// A lock directory outlives the program: every end (the file-failure rule in the middle of a
+// store too) takes it away, so the next node need not wait for it to go stale.
+// A region lock goes with the handle's close at the end.
+void ReleaseAtExit() {
+    releaseOnExit = false;
+    if (held != DirectoryHeld) return;
+    DosRemoveDirectory(WallLockName);
+    held = NoLockHeld;
+}
+}  // namespace
+
+uint16_t WallLockWaiting(uint16_t handle, void (*between)()) {
+    uint16_t error = DosErrorInvalidFunction;
+    if (!DosRenameReplaces()) {
+        error = RegionLockWaiting(handle, between);
+        if (error == 0) held = RegionHeld;
+        if (error != DosErrorInvalidFunction) return error;  // SHARE answered: its lock or its error
+    }
+    if (!releaseOnExit) {
+        releaseOnExit = true;
+        AtExit(ReleaseAtExit);
+    }
+    error = LockDirectoryWaiting(between);
+    if (error == 0) held = DirectoryHeld;
+    return error;
+}
+
+// A lock directory that will not go stays held: the exit chain tries once more.
+uint16_t WallLockRelease(uint16_t handle) {
+    HeldLock was = held;
+    held = NoLockHeld;
+    if (was == RegionHeld) return DosUnlockRegion(handle, WallLockOffset, WallLockBytes);
+    if (was != DirectoryHeld) return 0;
+    uint16_t error = DosRemoveDirectory(WallLockName);
+    if (error == DosErrorPathNotFound) return 0;  // gone: taken over by a waiter while this node was slow
+    if (error) held = DirectoryHeld;
+    return error;
+}
+
+bool WallLockHeld() { return held != NoLockHeld; }
+bool WallLockIsDirectory() { return held == DirectoryHeld; }
+
+// Either error ends the program through the file-failure rule.
+bool WallLock(uint16_t handle) {
+    uint16_t error = WallLockWaiting(handle, WallWaitPass);
+    if (error == DosErrorInvalidFunction) return false;
+    if (error) RuntimeError(error, LockWhere);
+    return true;
+}
+
+void WallUnlock(uint16_t handle, bool locked) {
+    if (!locked) return;
+    if (uint16_t error = WallLockRelease(handle)) RuntimeError(error, LockWhere);
+}
