@@ -175,7 +175,9 @@ TEST_F(BopslateStore, AStaleLockDirectoryIsTakenOver) {
             ASSERT_EQ(mkdir(WallLockName, 0755), 0);
             struct timeval old[2] = {{315532800 + 86400 * 40, 0}, {315532800 + 86400 * 40, 0}};  // 1980-02-10
             utimes(WallLockName, old);
-            if (c.guard) ASSERT_EQ(mkdir(WallGuardName, 0755), 0);
+            if (c.guard) {
+                ASSERT_EQ(mkdir(WallGuardName, 0755), 0);
+            }
             EXPECT_EQ(SimRunForked([&] {
                           UseWallMachine(machine);
                           ProgramMain();
@@ -191,46 +193,93 @@ TEST_F(BopslateStore, AStaleLockDirectoryIsTakenOver) {
 
 // Two doors that both showed 17 lines: the second counts 18 under the lock and rotates, so the
 // wall stays at 18 and the first door's line is in it. (Rotating by the count shown made 19
-// records here, and the next add cut the first door's line unseen.)
+// records here, and the next add cut the first door's line unseen.) The other node's line goes
+// in while the door asks its questions, or while it holds the lock the door waits for: only a
+// count taken after the lock is taken sees that one.
 TEST_F(BopslateStore, TheCountIsTheFilesAtTheMomentOfTheStore) {
-    Begin(17);
     const WallLine other = {"the other node's", "Jane Roe", "Jane Roe"};
-    EXPECT_EQ(SimRunForked([&] {
-                  WhenScreenShows("Wanna Add A Line?", [&] { AppendToWall(other); });
-                  ProgramMain();
-              }),
-              0);
     std::vector<WallLine> want = NumberedWall(17);
     want.erase(want.begin());
     want.push_back(other);
     want.push_back(Added);
-    EXPECT_EQ(ReadWall(), want);
+    for (const WallMachine& machine : WallMachines) {
+        for (bool underTheLock : {false, true}) {
+            SCOPED_TRACE(std::string(machine.name) + (underTheLock ? ": under the other node's lock" : ": at the question"));
+            Begin(17);
+            if (underTheLock) {
+                OtherNodeLock holder(machine.RegionLocks());
+                ASSERT_TRUE(holder.Holds());
+                UseWallMachine(machine);
+                EXPECT_EQ(RunWhileOtherNodeHoldsTheLock(holder, [&] { AppendToWall(other); }), 0);
+            } else {
+                EXPECT_EQ(SimRunForked([&] {
+                              UseWallMachine(machine);
+                              WhenScreenShows("Wanna Add A Line?", [&] { AppendToWall(other); });
+                              ProgramMain();
+                          }),
+                          0);
+            }
+            EXPECT_EQ(ReadWall(), want);
+        }
+    }
 }
 
-// SIGTERM before any file operation of the run in turn: the door dies there, or, inside the
-// store, at its end; the wall is either as it was or fully stored, never half rotated.
-TEST_F(BopslateStore, TerminationSignalNeverLeavesAHalfRotatedWall) {
-    Begin(18);
-    EXPECT_EQ(SimRunForked([] { ProgramMain(); }), 0);
-    const uint32_t operations = SimFileOperations();
-    const std::string before = WallFileBytes(NumberedWall(18)), after = WallFileBytes(Stored(18));
-    std::string ends;
-    for (uint32_t nth = 1; nth <= operations; ++nth) {
-        SCOPED_TRACE("SIGTERM before operation " + std::to_string(nth));
+// A signal before any file operation of the run in turn. SIGTERM (every machine): the door
+// dies there, or, inside the store, at its end. SIGKILL, which nothing holds off (Linux, where
+// the store writes a new wall and puts it in the old one's place): the door dies right there.
+// Either way the wall is as it was or fully stored, never half rotated, and the next door on a
+// wall that a killed store left locked takes the lock over and stores.
+TEST_F(BopslateStore, ASignalAtAnyMomentNeverLeavesAHalfRotatedWall) {
+    struct Case {
+        const WallMachine& machine;
+        int signal;
+    } cases[] = {
+        {WallMachines[0], SIGTERM},
+        {WallMachines[1], SIGTERM},
+        {WallMachines[2], SIGTERM},
+        {WallMachines[2], SIGKILL},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.machine.name) + (c.signal == SIGKILL ? ", SIGKILL" : ", SIGTERM");
         Begin(18);
-        int code = SimRunForked([nth] {
-            HoldTerminationWhileStoring();  // as the host start-up does
-            SimSignalAtFileOperation(nth, SIGTERM);
-            ProgramMain();
-        });
-        EXPECT_EQ(code, -SIGTERM);
-        const std::string wall = ReadWallBytes();
-        EXPECT_TRUE(wall == before || wall == after) << wall.size() / 117 << " records, neither before nor after";
-        ends += wall == before ? 'b' : wall == after ? 'a' : 'X';
+        UseWallMachine(c.machine);
+        EXPECT_EQ(SimRunForked([] { ProgramMain(); }), 0);
+        const uint32_t operations = SimFileOperations();
+        const std::string before = WallFileBytes(NumberedWall(18)), after = WallFileBytes(Stored(18));
+        std::string ends;
+        bool nextTookOver = false;
+        for (uint32_t nth = 1; nth <= operations; ++nth) {
+            SCOPED_TRACE(name + " before operation " + std::to_string(nth));
+            Begin(18);
+            UseWallMachine(c.machine);
+            int code = SimRunForked([&] {
+                HoldTerminationWhileStoring();  // as the host start-up does
+                SimSignalAtFileOperation(nth, c.signal);
+                ProgramMain();
+            });
+            EXPECT_EQ(code, -c.signal);
+            const std::string wall = ReadWallBytes();
+            EXPECT_TRUE(wall == before || wall == after) << wall.size() / 117 << " records, neither before nor after";
+            ends += wall == before ? 'b' : wall == after ? 'a' : 'X';
+            if (c.signal == SIGKILL && HostExists(WallLockName) && !nextTookOver) {
+                // The killed store left its lock: the next caller's door waits 10 s, takes it over.
+                nextTookOver = true;
+                const std::string left = ReadWallBytes();
+                Caller({{AtFirstQuestion, "ynstored\r"}});
+                EXPECT_EQ(SimRunForked([] { ProgramMain(); }), 0);
+                EXPECT_GE(SimElapsedMilliseconds(), 10000u);
+                EXPECT_EQ(ReadWallBytes().substr(ReadWallBytes().size() - 117), RecordBytes(Added));
+                EXPECT_FALSE(HostExists(WallLockName));
+            }
+        }
+        // Before the store the door dies at once; from the store's open (SIGTERM) or its
+        // replace (SIGKILL) on, the wall is stored.
+        EXPECT_TRUE(ends.find("ba") != std::string::npos && ends.find("ab") == std::string::npos) << name << ": " << ends;
+        if (c.signal == SIGKILL) {
+            EXPECT_TRUE(nextTookOver) << "no kill left the lock held";
+        }
+        std::cout << "[ signals  ] " << name << " before each of " << operations << " file operations: " << ends << "\n";
     }
-    // Before the store the door dies at once; from the store's open on, the wall is stored.
-    EXPECT_TRUE(ends.find("ba") != std::string::npos && ends.find("ab") == std::string::npos) << ends;
-    std::cout << "[ signals  ] SIGTERM before each of " << operations << " file operations: " << ends << "\n";
 }
 
 }  // namespace

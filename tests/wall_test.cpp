@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <stddef.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -267,6 +268,58 @@ TEST_F(WallTest, EachMachineTakesItsLock) {
         EXPECT_EQ(SimElapsedMilliseconds(), 0u);
     }
     unlink(WallLockName);
+}
+
+// Another node, in a process of its own, beside a program that holds the wall's lock: it
+// reads every record (SHARE refuses reads inside a locked region, so the region lies past any
+// record), it cannot take the lock (its store would wait), and once the holder has let go it
+// can. On each machine with its own lock.
+TEST_F(WallTest, ReadersNeverMeetTheLockAndTheUnlockFreesIt) {
+    struct Case {
+        const char* what;
+        bool share, replaces;
+    } cases[] = {{"DOS with SHARE", true, false}, {"DOS without SHARE", false, false}, {"Linux", true, true}};
+    // The other node's answer: 100 + the error that stopped its reading; else the error of its
+    // lock; else (it took the lock and gave it back) 10 + the records it read whole.
+    auto otherNode = [](bool region) {
+        pid_t child = fork();
+        if (child == 0) {
+            uint16_t h = 0;
+            if (DosOpen(WallFileName, OpenReadWrite | ShareDenyNone, &h) != 0) _exit(90);
+            uint16_t got = 0, records = 0;
+            WallRecord record;
+            uint16_t error = 0;
+            while ((error = DosRead(h, &record, WallRecordBytes, &got)) == 0 && got == WallRecordBytes) ++records;
+            if (error) _exit(100 + error);
+            uint16_t lock = region ? DosLockRegion(h, WallLockOffset, WallLockBytes) : DosMakeDirectory(WallLockName);
+            if (lock == 0) region ? DosUnlockRegion(h, WallLockOffset, WallLockBytes) : DosRemoveDirectory(WallLockName);
+            _exit(lock ? lock : 10 + records);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimReset();
+        SimMapDrive('C', TempFolder());
+        PutWall(NumberedWall(3));
+        SimSetLocking(c.share);
+        SimSetReplacing(c.replaces);
+        const bool region = c.share && !c.replaces;
+        int whileHeld = -1, afterwards = -1;
+        EXPECT_EQ(SimRun([&] {
+                      uint16_t handle = WallOpen();
+                      bool locked = WallLock(handle);
+                      whileHeld = otherNode(region);
+                      WallUnlock(handle, locked);
+                      afterwards = otherNode(region);
+                      WallClose(handle);
+                  }),
+                  0);
+        EXPECT_EQ(whileHeld, region ? 33 : 5) << "the other node read, and then could not lock";
+        EXPECT_EQ(afterwards, 13) << "the other node read all three records and took the lock";
+    }
 }
 
 // The store counts what the file holds under the lock: 17 appends, 18 and more rotate first.
