@@ -78,7 +78,7 @@ uint16_t WallOpen() {
 void WallClose(uint16_t handle) { FileClose(handle, WallWhere); }
 
 uint16_t WallReopen(uint16_t handle) {
-    if (!DosRenameReplaces()) return handle;
+    if (!WallLockIsDirectory()) return handle;  // SHARE's region lives on this handle
     WallClose(handle);
     return WallOpen();
 }

@@ -92,9 +92,9 @@ uint16_t WallLockRelease(uint16_t handle);
 bool WallLockHeld();         // this program holds the wall's lock now
 bool WallLockIsDirectory();  // and it is the lock directory
 
-// Where nodes replace the wall (DosRenameReplaces), a handle opened before the lock may be a
-// wall another node has since replaced: closed, and the wall there now opened. Elsewhere the
-// handle itself. Under the lock, before the wall is read for a change.
+// Under the lock directory, a handle opened before the lock may be a wall that a Linux node
+// has since replaced: closed, and the wall there now opened. Under SHARE's region (which lives
+// on the handle) or no lock, the handle itself. Under the lock, before the wall is read for a change.
 uint16_t WallReopen(uint16_t handle);
 // Takes record `index` (0-based) out of the wall, under the lock: by a new wall in the old one's
 // place where the lock is the directory and the machine replaces, else by WallShiftOut.

@@ -32,10 +32,11 @@ enum HeldLock : uint8_t { NoLockHeld, RegionHeld, DirectoryHeld };
 HeldLock held = NoLockHeld;
 bool releaseOnExit = false;  // ReleaseAtExit is on the exit chain
 
-// A mkdir refused while find-first finds nothing of that name: the holder let go in between,
-// or nothing can be made in this folder (a full root directory, a share without the right to
-// create). After this many in a row, one right after the other, it is the folder.
-constexpr uint8_t RefusalsWithoutLock = 3;
+// A make refused while find-first finds nothing of that name: the holder let go in between,
+// or this machine cannot see it (DOSBox keeps each folder's listing from when it first read it,
+// so another instance's new directory stays unseen), or nothing can be made in this folder (a
+// full root directory, a share without the right to create). The waiter waits as for a lock
+// it sees, and after StaleLockSeconds of such refusals treats it as stale.
 constexpr uint8_t LookForAll = AttributeDirectory | AttributeHidden | AttributeSystem;
 
 // A lock directory or guard as one waiter has watched it.
@@ -63,31 +64,42 @@ uint16_t FindDirectory(const char* name, bool* found, FoundEntry* entry) {
 }
 
 // The stale lock, with the guard held: only if the lock still bears the stale time (nobody took
-// it over meanwhile) it is removed and made anew for this waiter; a normal locker may make it
-// first, and then holds it rightly. True when this waiter holds the lock.
-bool TakeOverWithGuard(const FoundEntry& stale) {
-    bool found = false, ours = false;
+// it over meanwhile; `stale` null: a lock this waiter never saw, which it cannot compare) it
+// is removed and made anew for this waiter; a normal locker may make it first, and then holds
+// it rightly. 0 when this waiter holds the lock; DosErrorInvalidFunction when there was no
+// lock to remove and none can be made (nothing can be made in this folder); else 33.
+uint16_t TakeOverWithGuard(const FoundEntry* stale) {
+    bool found = false;
     FoundEntry now;
-    if (FindDirectory(WallLockName, &found, &now) == 0 && found && now.time == stale.time && now.date == stale.date &&
-        DosRemoveDirectory(WallLockName) == 0)
-        ours = DosMakeDirectory(WallLockName) == 0;
+    uint16_t answer = DosErrorLockViolation;
+    if (stale == nullptr || (FindDirectory(WallLockName, &found, &now) == 0 && found && now.time == stale->time &&
+                             now.date == stale->date)) {
+        uint16_t removed = DosRemoveDirectory(WallLockName);
+        if (removed == 0 || removed == DosErrorPathNotFound) {
+            if (DosMakeDirectory(WallLockName) == 0) answer = 0;
+            else if (removed == DosErrorPathNotFound) answer = DosErrorInvalidFunction;
+        }
+    }
     DosRemoveDirectory(WallGuardName);
-    return ours;
+    return answer;
 }
 
 // A stale lock: through the guard, or, where another waiter's guard has stood unchanged for
 // StaleGuardSeconds (its take-over was killed halfway), that guard goes first.
-bool TakeOver(const FoundEntry& stale, Sighting& guard, uint32_t waited) {
+uint16_t TakeOver(const FoundEntry* stale, Sighting& guard, uint32_t waited) {
     uint16_t error = DosMakeDirectory(WallGuardName);
     if (error == 0) return TakeOverWithGuard(stale);
     bool found = false;
-    FoundEntry entry;
-    if (error == DosErrorAccessDenied && FindDirectory(WallGuardName, &found, &entry) == 0 && found &&
-        SeenUnchanged(guard, entry, waited, StaleGuardSeconds)) {
+    FoundEntry entry = {};
+    if (error != DosErrorAccessDenied || FindDirectory(WallGuardName, &found, &entry) != 0) return DosErrorLockViolation;
+    // Neither the lock nor the guard to be seen, and neither can be made: nothing can be made
+    // in this folder, and the program goes on without a lock.
+    if (!found && stale == nullptr) return DosErrorInvalidFunction;
+    if (SeenUnchanged(guard, entry, waited, StaleGuardSeconds)) {
         DosRemoveDirectory(WallGuardName);
         guard = Sighting{};
     }
-    return false;
+    return DosErrorLockViolation;
 }
 
 // 0 when this program holds the lock directory; DosErrorInvalidFunction when no lock directory
@@ -95,22 +107,21 @@ bool TakeOver(const FoundEntry& stale, Sighting& guard, uint32_t waited) {
 // without a turn for this one; or a search's error.
 uint16_t LockDirectoryWaiting(void (*between)()) {
     Sighting lock, guard;
-    uint8_t refusals = 0;
     for (uint32_t waited = 0;;) {
         uint16_t error = DosMakeDirectory(WallLockName);
         if (error == 0) return 0;
         if (error != DosErrorAccessDenied) return DosErrorInvalidFunction;  // no directory can be made here
         bool found = false;
-        FoundEntry entry;
+        FoundEntry entry = {};
         if (uint16_t searchError = DosFindFile(WallLockName, LookForAll, &found, &entry)) return searchError;
-        if (!found) {
-            if (++refusals >= RefusalsWithoutLock) return DosErrorInvalidFunction;
-            continue;  // let go just now, most likely: at once again
-        }
-        refusals = 0;
         // A file of that name keeps the directory from ever being made: no lock here.
-        if (!(entry.attribute & AttributeDirectory)) return DosErrorInvalidFunction;
-        if (SeenUnchanged(lock, entry, waited, StaleLockSeconds) && TakeOver(entry, guard, waited)) return 0;
+        if (found && !(entry.attribute & AttributeDirectory)) return DosErrorInvalidFunction;
+        // Unseen, it counts as one unchanged sighting: the time of a lock nobody can see.
+        if (!found) entry.time = entry.date = 0;
+        if (SeenUnchanged(lock, entry, waited, StaleLockSeconds)) {
+            uint16_t taken = TakeOver(found ? &entry : nullptr, guard, waited);
+            if (taken != DosErrorLockViolation) return taken;
+        }
         if (waited >= WallLockWaitMilliseconds) return DosErrorLockViolation;
         WaitMilliseconds(WallRetryMilliseconds);
         waited += WallRetryMilliseconds;

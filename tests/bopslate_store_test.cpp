@@ -142,7 +142,8 @@ TEST_F(BopslateStore, LockNeverFreeEndsByTheFileFailureRuleAfter30Seconds) {
                       static uint16_t holders = 0;
                       HookFileCalls({nullptr, [](const std::string& name, FoundEntry* entry) {
                                          if (name == WallLockName) entry->time = static_cast<uint16_t>(entry->time + ++holders);
-                                     }});
+                                     },
+                                     nullptr});
                       ProgramMain();
                   }),
                   33);
@@ -155,17 +156,20 @@ TEST_F(BopslateStore, LockNeverFreeEndsByTheFileFailureRuleAfter30Seconds) {
 }
 
 // A node killed while it held the lock directory left it behind. The door takes it over once
-// it has seen it unchanged for 10 s of its own waiting, stores, and takes its own away; a guard
-// left by a take-over that was itself killed goes after 15 s more. The stale directory's time
+// it has seen it unchanged (or, where its listing hides it, been refused) for 10 s of its own
+// waiting, stores, and takes its own away; a guard left by a take-over that was itself killed
+// goes after 15 s more. The stale directory's time
 // is years away from the door's clock, as another machine's may be: only its sameness counts.
 TEST_F(BopslateStore, AStaleLockDirectoryIsTakenOver) {
     struct Case {
         const char* name;
         bool guard;
+        bool unseen;      // find-first finds no lock (DOSBox's listing from before it was made)
         uint32_t waited;  // emulated milliseconds
     } cases[] = {
-        {"a lock left by a killed node", false, 10000},
-        {"and a guard left by a killed take-over", true, 10000 + 15000 + 100},
+        {"a lock left by a killed node", false, false, 10000},
+        {"and a guard left by a killed take-over", true, false, 10000 + 15000 + 100},
+        {"a lock this machine cannot see", false, true, 10000},
     };
     for (const WallMachine& machine : WallMachines) {
         if (machine.RegionLocks()) continue;  // SHARE's lock goes with its holder
@@ -180,6 +184,7 @@ TEST_F(BopslateStore, AStaleLockDirectoryIsTakenOver) {
             }
             EXPECT_EQ(SimRunForked([&] {
                           UseWallMachine(machine);
+                          if (c.unseen) HookFileCalls({nullptr, nullptr, [](const std::string& name) { return name == WallLockName; }});
                           ProgramMain();
                       }),
                       0);

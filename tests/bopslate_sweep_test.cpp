@@ -111,7 +111,9 @@ protected:
                 EXPECT_TRUE(WallStateAllowed(before, steps, wall, at.kind == Injected::ShortWrite))
                     << "the wall was left in a state no prefix of the writes gives (" << wall.size() << " bytes)";
                 // A machine that replaces the wall in one step leaves the old one or the new one.
-                if (machine_->replaces && s.wallPresent) EXPECT_TRUE(wall == before || wall == normalWall) << "a wall between old and new";
+                if (machine_->replaces && s.wallPresent) {
+                    EXPECT_TRUE(wall == before || wall == normalWall) << "a wall between old and new";
+                }
                 return 'R';
             }
             if (code == 0 && wall == normalWall) {

@@ -182,8 +182,8 @@ TEST_F(WallTest, FailureHalfwayThroughRotationLeavesTheMovesMade) {
 
 // Another node's open (a sharing violation) or lock (a lock violation) is tried again after a
 // BIOS wait, with the wait hook run in between; any other answer is the file-failure rule's.
-// Without SHARE the lock directory stands in: a make refused while nothing of the name is there
-// (the holder let go just then) is tried again at once; a folder where nothing can be made
+// Without SHARE the lock directory stands in: a make refused while nothing of the name can be
+// seen (the holder let go just then, or DOSBox's stale listing hides it) is waited for too; a folder where nothing can be made
 // means no lock, as doors always went on without SHARE; a remove that fails is the rule's.
 TEST_F(WallTest, BusyAnswersAreTriedAgainOthersEndTheProgram) {
     static int hookRuns;
@@ -199,7 +199,7 @@ TEST_F(WallTest, BusyAnswersAreTriedAgainOthersEndTheProgram) {
         {"lock held by another node", true, 2, 33, 0, WallRetryMilliseconds},
         {"open fails", true, 1, 5, 5, 0},
         {"lock fails", true, 2, 21, 21, 0},
-        {"lock directory refused, then free", false, 3, 5, 0, 0},
+        {"lock directory refused, then free", false, 3, 5, 0, WallRetryMilliseconds},
         {"no directory can be made", false, 3, 3, 0, 0},
         {"lock directory cannot be removed", false, 4, 21, 21, 0},
     };

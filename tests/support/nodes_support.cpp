@@ -105,6 +105,7 @@ uint16_t Unlock(uint16_t handle, uint32_t offset, uint32_t bytes) {
 uint16_t Find(const char* name, uint8_t attributes, bool* found, FoundEntry* entry) {
     Before("find", name);
     uint16_t error = below->find(name, attributes, found, entry);
+    if (error == 0 && *found && hooks.hidden && hooks.hidden(name)) *found = false;
     if (error == 0 && *found && hooks.found) hooks.found(name, entry);
     return error;
 }

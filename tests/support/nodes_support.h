@@ -49,9 +49,12 @@ void ReplaceWall(const std::vector<WallLine>& lines);
 // For the program's run, over the fault layer: `before` runs just before each call, with its
 // name ("open", "mkdir", "rmdir", "find", "lock", "unlock", "createnew", "replace") and its path
 // ("" for a call on a handle); `found` may change what a find-first found (a directory's time,
-// as a new holder's directory would bear). Until the next SimReset.
+// as a new holder's directory would bear); `hidden` may make a find-first find nothing where
+// there is something (as DOSBox, whose listing of a folder is from when it first read it,
+// finds nothing of what another instance made since). Until the next SimReset.
 struct FileCallHooks {
     std::function<void(const std::string& call, const std::string& path)> before;
     std::function<void(const std::string& name, FoundEntry* entry)> found;
+    std::function<bool(const std::string& name)> hidden;
 };
 void HookFileCalls(const FileCallHooks& hooks);
