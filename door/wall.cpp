@@ -188,7 +188,6 @@ void StoreWallLine(TextView line, TextView shownName, TextView authorName) {
         AppendWallRecord(handle, line, shownName, authorName);
     }
     WallStoredHook();
-    WallUnlock(handle, locked);
+    WallUnlockAndClose(handle, locked);
     ReleaseEnds();
-    WallClose(handle);
 }

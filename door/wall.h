@@ -85,6 +85,8 @@ void WallWaitPass();  // one pass: runs that hook
 // the program ends through the file-failure rule (error 33).
 bool WallLock(uint16_t handle);
 void WallUnlock(uint16_t handle, bool locked);
+// The end of a change: the unlock and the close of the wall, in the order the lock needs.
+void WallUnlockAndClose(uint16_t handle, bool locked);
 // The same lock and unlock without the file-failure rule, for a program that must not stop
 // there: the DOS error (0 when done; 1 when no lock can be had). `between` runs between the tries.
 uint16_t WallLockWaiting(uint16_t handle, void (*between)());

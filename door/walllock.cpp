@@ -193,3 +193,13 @@ void WallUnlock(uint16_t handle, bool locked) {
     if (!locked) return;
     if (uint16_t error = WallLockRelease(handle)) RuntimeError(error, LockWhere);
 }
+
+// SHARE's region goes before the close (a close would end it too, unannounced). The lock
+// directory goes after it: what the next node reads must be on the disk, not in this program's
+// buffers (DOSBox keeps a write buffer for every open file, as network redirectors do).
+void WallUnlockAndClose(uint16_t handle, bool locked) {
+    bool directory = WallLockIsDirectory();
+    if (directory) WallClose(handle);
+    WallUnlock(handle, locked);
+    if (!directory) WallClose(handle);
+}

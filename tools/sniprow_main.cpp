@@ -89,7 +89,8 @@ void ProgramMain() {
         handle = WallReopen(handle);  // the wall as it is now, which another node may have replaced
         uint32_t now = FindShownRecord(handle, line, record);
         if (now != 0) RemoveWallRecord(handle, now);
-        WallUnlock(handle, locked);
+        WallUnlockAndClose(handle, locked);
+        handle = NoWallHandle;
         ReleaseEnds();
         ToolColor(ToolBrightColor);
         ConsoleNewLine();

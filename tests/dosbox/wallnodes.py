@@ -21,6 +21,7 @@ import time
 from dosboxrun import DosRun, door_sys, wall_record
 
 ROUND_TIMEOUT_SECONDS = 60  # a round whose doors all wait 30 s for a lock still ends well inside
+STALE_LOCK_SECONDS = 10  # the door takes over a lock directory unchanged for this long
 
 
 def line_of(node, round_number):
