@@ -13,6 +13,7 @@ checks the wall against the one before the round, and writes the next GO file.
 """
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
@@ -60,7 +61,11 @@ def judge(before, after, lines, figures):
     figures.most_records = max(figures.most_records, len(after))
     if len(after) > 18:
         figures.over18 += 1
-    figures.doubled += len(texts) - len(set(texts))
+    # A line twice (or more) that was not so before the round: a rotation half done by two.
+    counts_before = {}
+    for r in before:
+        counts_before[r[0]] = counts_before.get(r[0], 0) + 1
+    figures.doubled += sum(max(0, texts.count(t) - max(1, counts_before.get(t, 0))) for t in set(texts))
     for text, shown, author in after:  # a record of two writers' halves names the wrong caller
         who = author_of(text[1:text.index("r")]) if text.startswith("n") and "r" in text else "caller " + text[5:]
         if shown != who or author != who:
@@ -72,11 +77,14 @@ def judge(before, after, lines, figures):
     figures.lost += sum(1 for t in keep if t not in texts) + sum(1 for t in lines if t not in texts)
 
 
-def run_nodes(build_dos, nodes, rounds, cycles="max", stale_lock=False):
+def run_nodes(build_dos, nodes, rounds, cycles="max", stale_lock=False, no_lock=False):
     """Runs `nodes` DOSBox nodes of the DOS build for `rounds` rounds; (Figures, the folder's
-    last wall bytes, seconds). With stale_lock, the folder starts with a BOPSLATE.LCK left by a
-    node killed long ago (a directory dated 1990)."""
+    last wall bytes, seconds, whether BOPSLATE.LCK is left). With stale_lock, the folder starts
+    with a BOPSLATE.LCK left by a node killed long ago (a directory dated 1990); with no_lock, a
+    file stands in the lock directory's place, so no lock can be had there (the doors go on
+    without, as on DOS without SHARE before the lock directory)."""
     figures = Figures()
+    sessions = []  # the DOSBox processes, ended here whatever happens
     runs = [DosRun(f"wall-node{n}", build_dos, cycles=cycles) for n in range(1, nodes + 1)]
     shared = runs[0].drive
     for r in runs[1:]:
@@ -88,6 +96,8 @@ def run_nodes(build_dos, nodes, rounds, cycles="max", stale_lock=False):
         runs[0].put("BOPSLATE.DAT", b"".join(start))
         for n in range(1, nodes + 1):
             runs[0].put(f"BBS/NODE{n}/DOOR.SYS", door_sys(port="COM0:", rate="0", name=author_of(n), minutes="45"))
+        if no_lock:
+            runs[0].put("BOPSLATE.LCK", "a file where the lock directory would be made")
         if stale_lock:
             lock = os.path.join(shared, "BOPSLATE.LCK")
             os.mkdir(lock)
@@ -105,7 +115,7 @@ def run_nodes(build_dos, nodes, rounds, cycles="max", stale_lock=False):
         threads, started = [], time.monotonic()
         for n, (run, lines) in enumerate(zip(runs, batches), start=1):
             run.put(f"NODE{n}.BAT", "\r\n".join(["@echo off"] + lines + [""]))
-            thread = threading.Thread(target=run_batch, args=(run, f"NODE{n}.BAT", rounds))
+            thread = threading.Thread(target=run_batch, args=(run, f"NODE{n}.BAT", rounds, sessions))
             thread.start()
             threads.append(thread)
         before = read_wall(runs[0].get("BOPSLATE.DAT"))
@@ -123,21 +133,28 @@ def run_nodes(build_dos, nodes, rounds, cycles="max", stale_lock=False):
             before = after
         for t in threads:
             t.join()
-        return figures, runs[0].get("BOPSLATE.DAT"), time.monotonic() - started, os.path.exists(
+        return figures, runs[0].get("BOPSLATE.DAT"), time.monotonic() - started, os.path.isdir(
             os.path.join(shared, "BOPSLATE.LCK"))
     finally:
+        for session in sessions:  # a node still waiting for its GO file waits no longer
+            if session.poll() is None:
+                os.killpg(session.pid, signal.SIGKILL)
         runs[0].cleanup()
 
 
-def run_batch(run, batch, rounds):
-    """One node's DOSBox through its batch, with time for every round."""
+def run_batch(run, batch, rounds, sessions):
+    """One node's DOSBox through its batch, with time for every round; in a process group of its
+    own, so that the caller can end it (DOSBox in a batch loop does not end on SIGTERM)."""
     conf = os.path.join(tempfile.gettempdir(), f"{os.path.basename(run.drive)}-{batch}.conf")
     with open(conf, "w") as f:
         f.write(run._conf())
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
     try:
-        subprocess.run(["timeout", str(ROUND_TIMEOUT_SECONDS * rounds), "dosbox", "-conf", conf,
-                        "-c", f"mount c {run.drive}", "-c", "c:", "-c", f"call {batch}", "-c", "exit"],
-                       env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=run.drive)
+        session = subprocess.Popen(["timeout", "-s", "KILL", str(ROUND_TIMEOUT_SECONDS * rounds), "dosbox", "-conf", conf,
+                                    "-c", f"mount c {run.drive}", "-c", "c:", "-c", f"call {batch}", "-c", "exit"],
+                                   env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=run.drive,
+                                   start_new_session=True)
+        sessions.append(session)
+        session.wait()
     finally:
         os.remove(conf)
