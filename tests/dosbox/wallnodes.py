@@ -131,6 +131,10 @@ def run_nodes(build_dos, nodes, rounds, cycles="max", stale_lock=False, no_lock=
             figures.failed += sum(b"failed" in (runs[0].get(f"F{n}_{k}.TXT") or b"") for n in range(1, nodes + 1))
             figures.rounds += 1
             before = after
+            # Every node is past the round's files: away with them, or every RESCAN reads them all.
+            for name in [f"GO{k}.TXT"] + [f"{x}{n}_{k}.TXT" for x in "DF" for n in range(1, nodes + 1)]:
+                if os.path.exists(os.path.join(shared, name)):
+                    os.remove(os.path.join(shared, name))
         for t in threads:
             t.join()
         return figures, runs[0].get("BOPSLATE.DAT"), time.monotonic() - started, os.path.isdir(
