@@ -48,6 +48,9 @@ int32_t TicksSince(uint32_t since) {  // on the BIOS clock, across midnight
 }
 }  // namespace
 
+static bool CallerLineOpened = false;
+bool CallerLineWasOpened() { return CallerLineOpened; }
+
 int64_t MonotonicNs() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -163,6 +166,7 @@ struct StreamLine : LineBackend {
 
     void Open() override {
         opened = true;
+        CallerLineOpened = true;
         if (telnet) StartTelnet();
     }
 
@@ -208,6 +212,13 @@ struct StreamLine : LineBackend {
         for (char c : held) Encode(static_cast<uint8_t>(c));
         held.clear();
         held.shrink_to_fit();
+    }
+
+    // The door converts for its caller itself: CP437 here is every byte as it is. Before the
+    // line opens, telnet then asks no terminal type; after, what waited for the answer goes out.
+    void PassBytes() override {
+        Decide(LineCharset::Cp437);
+        decoder = Utf8Decoder{};
     }
 
     void DecideIfLate(int64_t now) {
@@ -601,7 +612,7 @@ static StreamLine* OpenTty(const std::string& path) {
 // ---- The setting ---------------------------------------------------------------------------------------
 static const char Usage[] =
     "listen:[HOST:]PORT, telnet:[HOST:]PORT, connect:HOST:PORT, stdio, fd:N or a tty device path, "
-    "then any of ,telnet ,telnet-passive ,utf8 ,cp437";
+    "then any of ,telnet ,telnet-passive ,utf8 ,cp437 ,term=TYPE";
 
 LineBackend* OpenLineBackend(const std::string& setting) {
     signal(SIGPIPE, SIG_IGN);  // a caller who hangs up is lost carrier, not the end of the program
@@ -617,14 +628,19 @@ LineBackend* OpenLineBackend(const std::string& setting) {
     LineCharset charset = LineCharset::Undecided;  // not given: what the line kind says
     for (size_t i = 1; i < parts.size(); ++i) {
         const std::string& option = parts[i];
+        // term=TYPE: the terminal type that the caller's carrier told (an SSH session's TERM),
+        // taken as a telnet client's answer would be.
+        bool termType = option.compare(0, 5, "term=") == 0;
+        bool charsetOption = option == "utf8" || option == "cp437" || termType;
         bool again = (option == "telnet" || option == "telnet-passive") ? talk != Raw
-                     : (option == "utf8" || option == "cp437")         ? charset != LineCharset::Undecided
+                     : charsetOption                                   ? charset != LineCharset::Undecided
                                                                        : false;
         if (option == "telnet") talk = Telnet;
         else if (option == "telnet-passive") talk = TelnetPassive;
         else if (option == "utf8") charset = LineCharset::Utf8;
         else if (option == "cp437") charset = LineCharset::Cp437;
-        if (again || (option != "telnet" && option != "telnet-passive" && option != "utf8" && option != "cp437")) {
+        else if (termType) charset = CharsetForTerminalType(option.substr(5));
+        if (again || (option != "telnet" && option != "telnet-passive" && !charsetOption)) {
             fprintf(stderr, "PCSIM line \"%s\": \"%s\" %s (%s)\n", setting.c_str(), option.c_str(),
                     again ? "says again what an option before it said" : "is not an option", Usage);
             return nullptr;
