@@ -16,7 +16,10 @@
 // workstations keep clocks of their own, and every new holder makes a new directory, whose
 // time moves on. Two waiters that find one stale lock go through a second directory, the
 // guard, one at a time; a guard left by a take-over that was itself killed goes once it has
-// stood unchanged for StaleGuardSeconds.
+// stood unchanged for StaleGuardSeconds. Where the listing is stale (DOSBox), the time never
+// moves: there the bound is StaleLockSeconds of refusals in a row, which a store of a few
+// milliseconds never comes near. The lock goes after the wall's close, so that the next
+// holder reads what this one wrote.
 #include "console/console.h"
 #include "console/files.h"
 #include "door/wall.h"
@@ -32,11 +35,6 @@ enum HeldLock : uint8_t { NoLockHeld, RegionHeld, DirectoryHeld };
 HeldLock held = NoLockHeld;
 bool releaseOnExit = false;  // ReleaseAtExit is on the exit chain
 
-// A make refused while find-first finds nothing of that name: the holder let go in between,
-// or this machine cannot see it (DOSBox keeps each folder's listing from when it first read it,
-// so another instance's new directory stays unseen), or nothing can be made in this folder (a
-// full root directory, a share without the right to create). The waiter waits as for a lock
-// it sees, and after StaleLockSeconds of such refusals treats it as stale.
 constexpr uint8_t LookForAll = AttributeDirectory | AttributeHidden | AttributeSystem;
 
 // A lock directory or guard as one waiter has watched it.
@@ -116,7 +114,11 @@ uint16_t LockDirectoryWaiting(void (*between)()) {
         if (uint16_t searchError = DosFindFile(WallLockName, LookForAll, &found, &entry)) return searchError;
         // A file of that name keeps the directory from ever being made: no lock here.
         if (found && !(entry.attribute & AttributeDirectory)) return DosErrorInvalidFunction;
-        // Unseen, it counts as one unchanged sighting: the time of a lock nobody can see.
+        // Refused while find-first finds nothing of the name: the holder let go in between, or
+        // this machine cannot see it (DOSBox keeps each folder's listing from when it first read
+        // it, so another instance's new directory stays unseen), or nothing can be made in this
+        // folder (a full root directory, a share without the right to create). Waited for as a
+        // lock that stays the same: after StaleLockSeconds of such refusals it is stale.
         if (!found) entry.time = entry.date = 0;
         if (SeenUnchanged(lock, entry, waited, StaleLockSeconds)) {
             uint16_t taken = TakeOver(found ? &entry : nullptr, guard, waited);
