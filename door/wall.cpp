@@ -150,11 +150,14 @@ constexpr uint32_t NoRecord = 0xFFFFFFFF;
 // wall open go on reading it whole. A failure ends the program (the file-failure rule) with
 // the old wall in place; what it leaves of BOPSLATE.NEW the next store deletes. The new file
 // is created only where no such name is, so nothing planted there can redirect the write.
-static void ReplaceWall(uint16_t handle, uint32_t first, uint32_t end, uint32_t skip, const WallRecord* added) {
+// False, with nothing done, when no handle is left for the new file beside the open wall: the
+// change is then made in place, as on DOS, rather than not at all.
+static bool ReplaceWall(uint16_t handle, uint32_t first, uint32_t end, uint32_t skip, const WallRecord* added) {
     uint16_t error = DosDelete(NewWallName);
     if (error != 0 && error != DosErrorFileNotFound) RuntimeError(error, WallWhere);
     uint16_t out = 0;
-    if ((error = DosCreateNew(NewWallName, &out)) != 0) RuntimeError(error, WallWhere);
+    if ((error = DosCreateNew(NewWallName, &out)) == DosErrorTooManyOpenFiles) return false;
+    if (error) RuntimeError(error, WallWhere);
     WallRecord record;
     WallSeekRecord(handle, first);
     for (uint32_t k = first; k < end; ++k) {
@@ -164,12 +167,12 @@ static void ReplaceWall(uint16_t handle, uint32_t first, uint32_t end, uint32_t 
     if (added) WallWriteRecord(out, *added);
     WallClose(out);
     if ((error = DosReplace(NewWallName, WallFileName)) != 0) RuntimeError(error, WallWhere);
+    return true;
 }
 
 void WallRemoveRecord(uint16_t handle, uint32_t index) {
     uint32_t records = WallRecordTotal(handle);
-    if (StoresByReplace()) ReplaceWall(handle, 0, records, index, nullptr);
-    else WallShiftOut(handle, index, records);
+    if (!StoresByReplace() || !ReplaceWall(handle, 0, records, index, nullptr)) WallShiftOut(handle, index, records);
 }
 
 void StoreWallLine(TextView line, TextView shownName, TextView authorName) {
@@ -178,12 +181,11 @@ void StoreWallLine(TextView line, TextView shownName, TextView authorName) {
     HoldEnds();  // from here to the unlock the store runs to its end
     handle = WallReopen(handle);
     uint32_t records = WallRecordTotal(handle);  // under the lock: what the file holds now
-    if (StoresByReplace()) {
-        WallRecord added = MakeRecord(line, shownName, authorName);
-        // The rotation's result: old records 1..17 of a full wall, or every record of one that is not.
-        ReplaceWall(handle, records >= MaxWallLines ? 1 : 0, records >= MaxWallLines ? MaxWallLines : records, NoRecord,
-                    &added);
-    } else {
+    WallRecord added = MakeRecord(line, shownName, authorName);
+    // The rotation's result: old records 1..17 of a full wall, or every record of one that is not.
+    bool replaced = StoresByReplace() && ReplaceWall(handle, records >= MaxWallLines ? 1 : 0,
+                                                     records >= MaxWallLines ? MaxWallLines : records, NoRecord, &added);
+    if (!replaced) {
         if (records >= MaxWallLines) RotateWall(handle);
         AppendWallRecord(handle, line, shownName, authorName);
     }

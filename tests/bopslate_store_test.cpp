@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -194,6 +195,23 @@ TEST_F(BopslateStore, AStaleLockDirectoryIsTakenOver) {
             EXPECT_FALSE(HostExists(WallGuardName));
         }
     }
+}
+
+// Linux with one file handle left for the program: no handle for BOPSLATE.NEW beside the
+// open wall, so the store rotates in place, as on DOS, rather than not at all.
+TEST_F(BopslateStore, WithNoHandleForANewWallTheStoreGoesInPlace) {
+    Begin(18);
+    EXPECT_EQ(SimRunForked([] {
+                  int next = dup(0);  // the lowest free descriptor: the one the program may open
+                  close(next);
+                  struct rlimit one = {static_cast<rlim_t>(next + 1), static_cast<rlim_t>(next + 1)};
+                  setrlimit(RLIMIT_NOFILE, &one);
+                  ProgramMain();
+              }),
+              0);
+    EXPECT_EQ(ReadWall(), Stored(18));
+    EXPECT_FALSE(HostExists("BOPSLATE.NEW"));
+    EXPECT_FALSE(HostExists(WallLockName));
 }
 
 // Two doors that both showed 17 lines: the second counts 18 under the lock and rotates, so the
