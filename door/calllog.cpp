@@ -26,7 +26,6 @@ constexpr int16_t NoMinutesShown = -32768;
 
 ShortString<40> Caller = {};
 ShortString<59> StoredLine = {};
-bool Storing = false;  // the store began: its lock may be held by this program still
 bool Stored = false;   // the caller's line is in the wall
 bool Logged = false;   // the call's line is in the log
 int16_t ShownMinutes = NoMinutesShown;
@@ -109,8 +108,8 @@ void LogTrouble(const char* what, uint16_t error) {
 }
 
 // The wall's lock as the store takes it, for the line of an end outside the store. What keeps
-// the door from it (no wall, no SHARE, another node holding it past the store's own wait)
-// only means that the line goes in without it: it is never lost for the lock.
+// the door from it (no wall, no lock to be had, another node holding it past the store's own
+// wait) only means that the line goes in without it: it is never lost for the lock.
 bool TakeWallLock(uint16_t* handle) {
     if (DosOpen(WallFileName, OpenReadWrite | ShareDenyNone, handle) != 0) return false;
     if (WallLockWaiting(*handle, [] {}) == 0) return true;  // on the exit chain: no time checks between tries
@@ -147,10 +146,10 @@ void WriteLogLine() {
     }
     if (line.length > LogLineRoom - 2) line.length = LogLineRoom - 2;
     line.Add("\r\n");
-    // In the store (Stored) the store holds the lock; an end in the middle of it may have left
-    // the lock held by this program, which no other node can pass meanwhile either.
+    // In the store the store holds the lock; an end in the middle of it may have left it held
+    // by this program still, which no other node can pass meanwhile either.
     uint16_t wall = 0;
-    bool locked = !Storing && TakeWallLock(&wall);
+    bool locked = !WallLockHeld() && TakeWallLock(&wall);
     if (uint16_t error = AppendToLog(line.bytes, line.length)) LogTrouble("call log not written: ", error);
     if (locked) {
         WallLockRelease(wall);
@@ -223,7 +222,6 @@ void ShowCallStatus(int16_t minutes) {
 
 void CallEndsWithLine(TextView line, bool anonymous) {
     StoredLine.Assign(line);
-    Storing = true;
     NoteEnd(TextView(anonymous ? "added a line (anonymous)" : "added a line (named)"));
 }
 

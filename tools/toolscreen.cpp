@@ -52,6 +52,6 @@ void WriteWallLine(TextView line, TextView name) {
 }
 
 void ToolEnd(uint16_t wallHandle) {
-    WallClose(wallHandle);
+    if (wallHandle != NoWallHandle) WallClose(wallHandle);
     ExitProgram(0);
 }
