@@ -1,14 +1,14 @@
 // calllog.cpp — what the sysop learns of each call: the status while it runs, its end on the
 // machine and, when asked, one line per call in the call log.
 //
-// The log is the one file the file-failure rule does not stop for: a log that cannot be
-// written costs the caller nothing (the line is stored, the exit code is the call's own), so
-// every DOS call here is tested and a failure only ends the attempt.
+// The log is the one file the file-failure rule does not stop for (console/logfile.h): the
+// line is stored and the exit code is the call's own, whatever became of the log.
 #include "door/calllog.h"
 
 #include "common/numbers.h"
 #include "console/console.h"
 #include "console/endnote.h"
+#include "console/logfile.h"
 #include "console/usage.h"
 #include "door/wall.h"
 #include "doorkit/call.h"
@@ -19,7 +19,6 @@
 namespace {
 const char CallLogDefaultName[] = "BOPSLATE.LOG";  // beside the wall
 char CallLogPath[ArgumentRoom] = "";                // empty: no log
-constexpr uint16_t LogLineRoom = 512;   // date, node, a name of 40, an end of 255, CR LF
 constexpr int16_t NoMinutesShown = -32768;
 
 ShortString<40> Caller = {};
@@ -29,31 +28,8 @@ bool Stored = false;   // the caller's line is in the wall
 bool Logged = false;   // the call's line is in the log
 int16_t ShownMinutes = NoMinutesShown;
 
-// A line of text built piece by piece; what does not fit is cut.
-struct TextLine {
-    uint8_t bytes[LogLineRoom];
-    uint16_t length = 0;
-
-    void Add(TextView text) {
-        for (uint8_t i = 0; i < text.length && length < LogLineRoom; ++i) bytes[length++] = text[i];
-    }
-    void Add(const char* text) { Add(TextView(text)); }
-    void Digits(uint16_t value, uint8_t width) {  // zero-padded, as dates and times are written
-        char text[6] = {};
-        for (uint8_t i = width; i > 0; --i, value = static_cast<uint16_t>(value / 10))
-            text[i - 1] = static_cast<char>('0' + value % 10);
-        Add(text);
-    }
-    // NUL-terminated, for the platform's texts; the last byte of the room is kept for the NUL.
-    const char* CString() {
-        if (length == LogLineRoom) --length;
-        bytes[length] = 0;
-        return reinterpret_cast<const char*>(bytes);
-    }
-};
-
 // "node 1, Jane Caller" or, before DOOR.SYS gave a name, "node 1".
-void AddWho(TextLine& line) {
+void AddWho(LogLine& line) {
     line.Add("node ");
     line.Add(CallState.NodeNumber);
     if (Caller.Length() == 0) return;
@@ -69,22 +45,6 @@ void NoteConsoleEnd() {
     NoteEnd(TextView(!LocalMode && !CarrierPresent() ? "hung up" : "inactivity"));
 }
 
-// One write of the whole line at the end of the file, so that a line is never split. A write
-// that stores only part of it (a full disk) is cut off again: the next call's line must not run
-// on from a broken one.
-void AppendToLog(const uint8_t* bytes, uint16_t length) {
-    uint16_t handle = 0;
-    uint16_t error = DosOpen(CallLogPath, OpenWrite | ShareDenyNone, &handle);
-    if (error == DosErrorFileNotFound) error = DosCreate(CallLogPath, &handle);
-    if (error) return;
-    uint32_t end = 0, at = 0;
-    uint16_t put = 0;
-    if (DosSeek(handle, 0, SeekFromEnd, &end) == 0 && DosWrite(handle, bytes, length, &put) == 0 && put != length &&
-        DosSeek(handle, static_cast<int32_t>(end), SeekFromStart, &at) == 0)
-        DosWrite(handle, bytes, 0, &put);  // DOS cuts a file where a write of no bytes stands
-    DosClose(handle);
-}
-
 // The wall's lock as the store takes it, for the line of an end outside the store. What keeps
 // the door from it (no wall, no SHARE, another node holding it past the store's own wait)
 // only means that the line goes in without it: it is never lost for the lock.
@@ -98,21 +58,9 @@ bool TakeWallLock(uint16_t* handle) {
 void WriteLogLine() {
     if (Logged || CallLogPath[0] == 0) return;
     Logged = true;
-    uint16_t year = 0;
-    uint8_t month = 0, day = 0, hour = 0, minute = 0;
-    DosDate(&year, &month, &day);
-    DosTime(&hour, &minute);
-    TextLine line;
-    line.Digits(year, 4);
-    line.Add("-");
-    line.Digits(month, 2);
-    line.Add("-");
-    line.Digits(day, 2);
-    line.Add(" ");
-    line.Digits(hour, 2);
-    line.Add(":");
-    line.Digits(minute, 2);
-    line.Add(" node ");
+    LogLine line;
+    line.Stamp();
+    line.Add("node ");
     line.Add(CallState.NodeNumber);
     line.Add(" | ");
     line.Add(Caller);
@@ -122,13 +70,12 @@ void WriteLogLine() {
         line.Add(": ");
         line.Add(StoredLine);
     }
-    if (line.length > LogLineRoom - 2) line.length = LogLineRoom - 2;
-    line.Add("\r\n");
+    line.EndLine();
     // In the store (Stored) the store holds the lock; an end in the middle of it may have left
     // the lock held by this program, which no other node can pass meanwhile either.
     uint16_t wall = 0;
     bool locked = !Storing && TakeWallLock(&wall);
-    AppendToLog(line.bytes, line.length);
+    LogAppend(CallLogPath, line);
     if (locked) {
         WallLockRelease(wall);
         DosClose(wall);
@@ -138,7 +85,7 @@ void WriteLogLine() {
 // On the exit chain: every end of the door passes here, once.
 void ReportCallEnd() {
     NoteConsoleEnd();
-    TextLine said;
+    LogLine said;
     AddWho(said);
     said.Add(": ");
     said.Add(EndNote());
@@ -170,7 +117,7 @@ void CallLogCaller(TextView name) { Caller.Assign(name); }
 void ShowCallStatus(int16_t minutes) {
     if (minutes == ShownMinutes) return;
     ShownMinutes = minutes;
-    TextLine status;
+    LogLine status;
     if (Caller.Length() != 0) {
         status.Add(Caller);
         status.Add(" on ");

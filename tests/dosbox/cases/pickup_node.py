@@ -5,10 +5,10 @@ port changed), with two telnet callers in a row on 127.0.0.1, each a real client
 - inetutils telnet calls (redialling while the node's line is busy), sees the wall, answers the
   first question with a single key (character mode: no Enter needed), types a line that comes
   back once, not twice (no local echo), presses Enter and waits for the node to hang up;
-- busybox telnet does the same, and STOP.NOW is created before its Enter, so the node stops
+- busybox telnet does the same, and STOP1.NOW is created before its Enter, so the node stops
   after the call and DOSBox ends by itself.
 
-The wall must then hold the seed and both lines under "Guest", and STOP.NOW must be gone.
+The wall must then hold the seed and both lines under "Guest", and STOP1.NOW must be gone.
 """
 import os
 import pty
@@ -118,7 +118,7 @@ def call(client, line, drive, last):
     if client.shown[mark:] != line:  # the door's echo alone: the client echoed nothing itself
         return f"the caller's screen shows {client.shown[mark:]!r} for {line!r} (local echo?)"
     if last:
-        open(os.path.join(drive, "STOP.NOW"), "w").close()
+        open(os.path.join(drive, "STOP1.NOW"), "w").close()
     client.type(b"\r")
     if not client.expect(CLEAR_SCREEN, deadline, start=mark):
         return "Enter did not end the door"
@@ -164,14 +164,14 @@ try:
     try:
         node.wait(NODE_SECONDS - (time.monotonic() - start))
     except subprocess.TimeoutExpired:
-        check(False, "the node did not stop after STOP.NOW")
+        check(False, "the node did not stop after STOP1.NOW")
     with open(os.path.join(drive, "BOPSLATE.DAT"), "rb") as f:
         wall = f.read()
     want = SEED + b"".join(wall_record(line.decode(), "Guest", "Guest") for line in lines)
     check(wall == want, f"the wall is not the seed and both lines: {wall!r}")
-    check(not os.path.exists(os.path.join(drive, "STOP.NOW")), "STOP.NOW was left behind")
+    check(not os.path.exists(os.path.join(drive, "STOP1.NOW")), "STOP1.NOW was left behind")
     print(f"ok: two telnet calls in a row on the shipped node, each {seconds[0]:.1f} s and {seconds[1]:.1f} s "
-          f"from dialling to the end; the node stopped on STOP.NOW ({time.monotonic() - start:.1f} s in all)")
+          f"from dialling to the end; the node stopped on STOP1.NOW ({time.monotonic() - start:.1f} s in all)")
 finally:
     for client in clients:
         client.hang_up()
