@@ -165,9 +165,11 @@ void AppendWallRecord(uint16_t handle, TextView line, TextView shownName, TextVi
 void StoreWallLine(TextView line, TextView shownName, TextView authorName) {
     uint16_t handle = WallOpen();
     bool locked = WallLock(handle);
+    HoldEnds();  // from here to the unlock the store runs to its end
     if (WallRecordTotal(handle) >= MaxWallLines) RotateWall(handle);
     AppendWallRecord(handle, line, shownName, authorName);
     WallStoredHook();
     WallUnlock(handle, locked);
+    ReleaseEnds();
     WallClose(handle);
 }

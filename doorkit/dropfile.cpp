@@ -98,9 +98,33 @@ void AppendDropLine(TextView text) {
     DropFile.last = line;
 }
 
+static bool NameFound(const char* path) {
+    bool found = false;
+    FoundEntry entry;
+    return DosFindFile(path, AttributeHidden | AttributeSystem, &found, &entry) == 0 && found;
+}
+
+// DOS cannot rename onto a name that exists, so the rewrite deletes DOOR.SYS before DOOR.TMP
+// takes its name: a reset or power loss between the two leaves only DOOR.TMP, written and
+// closed before the delete. A DOOR.TMP of no bytes was cut off while it was written; it goes.
+static void FinishEarlierRewrite(const char* path) {
+    char newPath[DropPathRoom + 1];
+    TextToCString(FolderFilePath(TextView(NewDropFileName)), newPath, sizeof newPath);
+    if (!NameFound(newPath)) return;
+    uint16_t handle;
+    uint32_t size = 0;
+    if (!NameFound(path) && DosOpen(newPath, OpenRead, &handle) == 0) {
+        if (DosSeek(handle, 0, SeekFromEnd, &size) != 0) size = 0;
+        DosClose(handle);
+        if (size > 0 && DosRename(newPath, path) == 0) return;
+    }
+    DosDelete(newPath);
+}
+
 bool ReadDropFile() {
     char path[DropPathRoom + 1];
     TextToCString(DropFilePath(), path, sizeof path);
+    if (DropKind == DoorSys) FinishEarlierRewrite(path);
     uint16_t handle;
     if (DosOpen(path, OpenRead, &handle) != 0) return false;
 
@@ -181,13 +205,14 @@ static void CopyDropFile(uint16_t from, uint16_t to) {
     FlushWriteBlock(to);
 }
 
-bool WriteDropFile() {
+static bool RewriteDropFile() {
     char path[DropPathRoom + 1], newPath[DropPathRoom + 1];
     TextToCString(DropFilePath(), path, sizeof path);
     TextToCString(FolderFilePath(TextView(NewDropFileName)), newPath, sizeof newPath);
     uint16_t from, to;
     if (DosOpen(path, OpenRead, &from) != 0) return false;
-    if (DosCreate(newPath, &to) != 0) {
+    DosDelete(newPath);  // a leftover, or whatever was planted under the name: a link is removed, not followed
+    if (DosCreateNew(newPath, &to) != 0) {
         DosClose(from);
         return false;
     }
@@ -201,14 +226,27 @@ bool WriteDropFile() {
     bool found = false;
     FoundEntry entry;
     if (WriteOk && (DosFindFile(path, AttributeHidden | AttributeSystem, &found, &entry) != 0 || !found)) WriteOk = false;
+    if (WriteOk && DosRenameReplaces()) {
+        if (DosReplace(newPath, path) == 0) return true;
+        WriteOk = false;
+    }
     // DOS renames only onto a free name. Once the old file is deleted the new one is the only
-    // whole copy, so it stays even if the rename fails.
+    // whole copy, so it stays even if the rename fails (the next call's read finishes the job).
     if (!WriteOk || DosDelete(path) != 0) {
         DosDelete(newPath);
         return false;
     }
     TextToCString(FolderFilePath(TextView(entry.name)), path, sizeof path);
     return DosRename(newPath, path) == 0;
+}
+
+// A BBS's SIGTERM or SIGHUP at the caller's hang-up waits until the rewrite is done: no
+// DOOR.TMP is left behind for the next call to clear up.
+bool WriteDropFile() {
+    HoldEnds();
+    bool written = RewriteDropFile();
+    ReleaseEnds();
+    return written;
 }
 
 ShortString<255> DropLine(uint8_t n) {

@@ -36,10 +36,15 @@ ShortString<DropPathRoom> DropFilePath();  // DropFileNamed, or BbsPath + "NODE"
 // The same path as the sysop wrote it, for messages: the named path as typed, or vORTaLiX in
 // its own case with its own kind of separator (/ or \), then NODEn and the file name.
 ShortString<DropPathRoom> DropFileShownPath();
+// Reads the drop file whole. A DOOR.SYS first gets over a rewrite that an earlier call did not
+// finish (see WriteDropFile): a DOOR.TMP beside a DOOR.SYS is a leftover and goes; a DOOR.TMP
+// where DOOR.SYS is missing is the whole new file, caught between the delete and the rename,
+// and takes the name.
 bool ReadDropFile();
-// Writes the new drop file beside the old one (DOOR.TMP) and only when every byte is written
-// puts it in the old one's place (delete, then rename). False on any failure, with DOOR.SYS
-// left as it was and no DOOR.TMP behind.
+// Writes the new drop file beside the old one (DOOR.TMP, made new: an old one removed first,
+// then created only where the name is free) and only when every byte is written puts it in
+// the old one's place: in one step where the machine can (DosReplace), else delete, then
+// rename. False on any failure, with DOOR.SYS left as it was and no DOOR.TMP behind.
 bool WriteDropFile();
 ShortString<255> DropLine(uint8_t n);  // 1-based; empty beyond the last line; at most 40 characters
 void SetDropLine(uint8_t n, TextView text);  // never adds a line

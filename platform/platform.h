@@ -90,6 +90,7 @@ enum : uint16_t {
     DosErrorSeek = 25,
     DosErrorSharingViolation = 32,  // an open that another process's sharing mode refuses
     DosErrorLockViolation = 33,     // a region that another process has locked
+    DosErrorFileExists = 80,        // a create-new onto a name that is taken
 };
 // The access in bits 0-2 of the open mode, ORed with a sharing mode in bits 4-6 (DOS 3.0 and
 // later; they count once SHARE is loaded). Compatibility mode, the default, lets no other
@@ -106,6 +107,25 @@ uint16_t DosSeek(uint16_t handle, int32_t distance, uint8_t whence, uint32_t* po
 uint16_t DosClose(uint16_t handle);                                             // AH=3Eh; its locks go with it
 uint16_t DosDelete(const char* path);                                           // AH=41h
 uint16_t DosRename(const char* from, const char* to);  // AH=56h; fails (5) when `to` exists
+// AH=5Bh: creates the file only where no entry of that name is (80 otherwise, also for a
+// symbolic link on the host, even one that points nowhere), so nothing planted under the name
+// can redirect what is written.
+uint16_t DosCreateNew(const char* path, uint16_t* handle);
+// Puts file `from` in the place of file `to` in one step: whoever opens `to` finds the old
+// file or the new one, never neither. The new file takes the old one's mode and, where the
+// system allows, its owner; a `to` that is a link is replaced where the link points (in
+// place, by copying, where a rename there would cut a hard link loose or cannot be done).
+// A missing `to` is a plain rename. DOS has no such call (AH=56h refuses a name that exists):
+// there the answer is 1 and nothing is done; DosRenameReplaces tells beforehand.
+uint16_t DosReplace(const char* from, const char* to);
+bool DosRenameReplaces();
+// AH=39h and AH=3Ah: make and remove a directory. The make is one step that only one of any
+// number of programs racing for a name can win, also across machines that share a network
+// drive or DOSBox instances that mount one host folder (their host's mkdir), where AH=5Bh and
+// region locks exclude nobody. DOS answers 5 where the name is taken (and where nothing can be
+// made there); 3 where the path or, for the remove, the directory is missing.
+uint16_t DosMakeDirectory(const char* path);
+uint16_t DosRemoveDirectory(const char* path);
 // AH=5Ch: lock or unlock `bytes` bytes from `offset`, also past the end of the file. A locked
 // region cannot be locked again through another handle until it is unlocked (with exactly the
 // same offset and length) or its handle is closed; SHARE also refuses other processes' reads
@@ -128,6 +148,11 @@ enum : uint8_t {
 struct FoundEntry {
     uint8_t attribute;
     char name[13];  // 8.3 and a NUL
+    // When the entry was last changed (made, for a directory), in DOS's packed form as the
+    // directory holds it, by the clock of whoever wrote it (DOS's own, a file server's, DOSBox's
+    // host): bits 15-11 hours, 10-5 minutes, 4-0 seconds / 2; bits 15-9 years since 1980, 8-5
+    // month, 4-0 day.
+    uint16_t time, date;
 };
 uint16_t DosFindFile(const char* name, uint8_t attributes, bool* found, FoundEntry* entry);
 
@@ -176,6 +201,15 @@ void SysopEnd(const char* text);
 // goes back to DOS: the serial link's release, the console's cursor sync, the handlers' removal.
 void AtExit(void (*routine)());
 [[noreturn]] void ExitProgram(uint8_t code);  // INT 21h AH=4Ch after the exit chain
+
+// Work that must not be cut off halfway runs between these two: the machine's own ways to end
+// a program from outside (on Linux SIGTERM, SIGHUP and SIGINT: a BBS's hang-up, the sysop's
+// Ctrl-C) wait and act right after ReleaseEnds. Nested calls count; only the outermost release
+// lets them act. On DOS nothing ends a program from outside but the program itself (Ctrl-Break
+// is a flag the console reads): both do nothing there. What the machine cannot hold off (a
+// SIGKILL, a power loss) the work must survive by itself.
+void HoldEnds();
+void ReleaseEnds();
 
 // Each program defines this; the start-up code calls it after the platform is ready and ends
 // the program with exit code 0 when it returns.

@@ -156,12 +156,13 @@ protected:
 };
 
 void ExpectOrder(const SweepReport& r, const char* scenario, bool log) {
-    // The door's steps: drop file, INI search and reading, wall search, wall, drop file again.
+    // The door's steps: the search for a rewrite an earlier call left unfinished (N: it only
+    // helps), drop file, INI search and reading, wall search, wall, drop file again.
     // A failed search ends the door like any failed file operation: it never seeds a wall
     // over the callers' lines, nor runs without the sysop's colours.
     // With the log, its operations (N: it never stops the door) come inside the store, between
     // the append and the unlock.
-    const std::regex fileErrors(log ? "F+R+N+R+[ND]+" : "F+R+[ND]+");
+    const std::regex fileErrors(log ? "NF+R+N+R+[ND]+" : "NF+R+[ND]+");
     const std::regex reads("N+R+N+");   // only the wall's record reads can come up short
     const std::regex writes(log ? "N*R+N+[ND]+" : "N*R+[ND]+");  // the seeds or the records, then DOOR.SYS
     const std::regex memory("R+N");    // the drop file's lines are the only allocations

@@ -1,12 +1,15 @@
 // dropfile_test.cpp — DOOR.SYS in memory: reading, line numbers, replacing, writing back, failures.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "doorkit/call.h"
 #include "doorkit/dropfile.h"
+#include "platform/host/devices/devices.h"
 #include "platform/host/testbench/testbench.h"
 #include "tests/support/doorkit_support.h"
 
@@ -239,11 +242,11 @@ TEST_F(DropFileTest, ReadFailures) {
     EXPECT_FALSE(ReadDropFile());
     EXPECT_EQ(DropFile.first, nullptr);
 
-    // An error on the third read of the lines (open, the search for a CR, the seek back, read,
-    // read, ...): the lines within the first two blocks stay.
+    // An error on the third read of the lines (the search for a DOOR.TMP left over, open, the
+    // search for a CR, the seek back, read, read, ...): the lines within the first two blocks stay.
     std::vector<std::string> lines = Numbered(40);  // about 300 bytes: three blocks
     WriteHostFile(HostDropFile, DropFileText(lines));
-    SimFailFileOperation(6, SimFault::Error, 5);
+    SimFailFileOperation(7, SimFault::Error, 5);
     EXPECT_FALSE(ReadDropFile());
     EXPECT_EQ(Str(DropLine(1)), "line 1");
     EXPECT_EQ(Str(DropLine(29)), "line 29");  // bytes 244 to 252
@@ -252,13 +255,13 @@ TEST_F(DropFileTest, ReadFailures) {
     FreeDropFile();
 
     // The search for a CR fails: nothing is read.
-    SimFailFileOperation(2, SimFault::Error, 30);
+    SimFailFileOperation(3, SimFault::Error, 30);
     EXPECT_FALSE(ReadDropFile());
     EXPECT_EQ(DropFile.first, nullptr);
 
     // Everything read but the close fails.
     WriteHostFile(HostDropFile, "a\r\nb\r\n");
-    SimFailFileOperation(6, SimFault::Error, 6);  // open, search, seek, read, read (end), close
+    SimFailFileOperation(7, SimFault::Error, 6);  // search, open, search, seek, read, read (end), close
     EXPECT_FALSE(ReadDropFile());
     EXPECT_EQ(Str(DropLine(2)), "b");
 }
@@ -308,6 +311,173 @@ TEST_F(DropFileTest, RewriteKeepsTheNameAsTheDirectoryHasIt) {
     want[18] = "5";
     EXPECT_EQ(ReadHostFile(HostDropFile), DropFileText(want));
     EXPECT_EQ(ReadHostFile("node1/DOOR.SYS"), "");
+}
+
+// DOOR.SYS as the node folder has it now: the BBS's door.sys, or DOOR.SYS as the door named it
+// when it finished an earlier rewrite on DOS (where case does not matter).
+std::string NodeDropFile() {
+    std::string lower = ReadHostFile(HostDropFile);
+    return lower.empty() ? ReadHostFile("node1/DOOR.SYS") : lower;
+}
+
+void RemoveDropFiles() {
+    for (const char* name : {HostDropFile, "node1/DOOR.SYS", "node1/DOOR.TMP"}) unlink(name);
+}
+
+// A kill before any step of the rewrite, on both machines: where the rename replaces, DOOR.SYS
+// is always whole, old or new; on DOS (delete, then rename) a kill between the two leaves the
+// whole new file as DOOR.TMP, and the next call's read puts it in place. Either way the next
+// call finds a whole DOOR.SYS and no DOOR.TMP.
+TEST_F(DropFileTest, AKillAtAnyStepOfTheRewriteLeavesAWholeDropFile) {
+    const std::string original = DropFileText(Numbered(52));
+    std::vector<std::string> changed = Numbered(52);
+    changed[18] = "12";
+    const std::string rewritten = DropFileText(changed);
+    for (bool replacing : {true, false}) {
+        SCOPED_TRACE(replacing ? "a machine that replaces" : "DOS");
+        auto rewrite = [replacing](uint32_t killAt) {
+            return SimRunForked([replacing, killAt] {
+                SimSetReplacing(replacing);
+                ReadDropFile();
+                SetDropLine(19, TextView("12"));
+                if (killAt) SimSignalAtFileOperation(killAt, SIGKILL);
+                WriteDropFile();
+            });
+        };
+        WriteHostFile(HostDropFile, original);
+        uint32_t before = SimFileOperations();
+        ASSERT_EQ(rewrite(0), 0);
+        const uint32_t steps = SimFileOperations() - before;
+        std::string ends;
+        for (uint32_t nth = 1; nth <= steps + 1; ++nth) {
+            SCOPED_TRACE("SIGKILL before operation " + std::to_string(nth));
+            RemoveDropFiles();
+            WriteHostFile(HostDropFile, original);
+            int code = rewrite(nth);
+            const std::string now = ReadHostFile(HostDropFile), aside = ReadHostFile("node1/DOOR.TMP");
+            bool whole = now == original || now == rewritten;
+            ends += now == original ? 'o' : now == rewritten ? 'n' : aside == rewritten ? 't' : 'X';
+            if (replacing) { EXPECT_TRUE(whole) << "DOOR.SYS of " << now.size() << " bytes"; }
+            EXPECT_TRUE(code == 0 || code == -SIGKILL) << code;
+            SimSignalAtFileOperation(1000000, 0);  // disarm a kill the child did not reach
+            SimSetReplacing(replacing);
+            FreeDropFile();
+            EXPECT_TRUE(ReadDropFile()) << "the next call";
+            const std::string next = NodeDropFile();
+            EXPECT_TRUE(next == original || next == rewritten) << "DOOR.SYS of " << next.size() << " bytes";
+            EXPECT_EQ(Str(DropLine(19)), next == rewritten ? "12" : "line 19");
+            EXPECT_EQ(ReadHostFile("node1/DOOR.TMP"), "");
+            FreeDropFile();
+        }
+        EXPECT_EQ(ends.find('X'), std::string::npos) << ends;
+        EXPECT_EQ(ends.back(), 'n') << ends;
+        std::cout << "[ kills    ] " << (replacing ? "replace" : "DOS    ") << " SIGKILL before each of " << steps
+                  << " steps: " << ends << "\n";
+    }
+}
+
+// A BBS's SIGTERM at hang-up, before any step of the rewrite: the rewrite runs to its end
+// first (the signal waits for it), so DOOR.SYS is the new one and nothing is left beside it.
+TEST_F(DropFileTest, ATerminationSignalWaitsForTheWholeRewrite) {
+    const std::string original = DropFileText(Numbered(52));
+    std::vector<std::string> changed = Numbered(52);
+    changed[18] = "12";
+    for (bool replacing : {true, false}) {
+        SCOPED_TRACE(replacing ? "a machine that replaces" : "DOS");
+        SimSetReplacing(replacing);
+        WriteHostFile(HostDropFile, original);
+        ASSERT_TRUE(ReadDropFile());
+        uint32_t before = SimFileOperations();
+        ASSERT_TRUE(WriteDropFile());
+        const uint32_t steps = SimFileOperations() - before;
+        FreeDropFile();
+        for (uint32_t nth = 1; nth <= steps; ++nth) {
+            SCOPED_TRACE("SIGTERM before operation " + std::to_string(nth));
+            RemoveDropFiles();
+            WriteHostFile(HostDropFile, original);
+            int code = SimRunForked([replacing, nth] {
+                HoldTerminationWhileStoring();  // as the host start-up does
+                SimSetReplacing(replacing);
+                ReadDropFile();
+                SetDropLine(19, TextView("12"));
+                SimSignalAtFileOperation(nth, SIGTERM);
+                WriteDropFile();
+                SimSignalAtFileOperation(1000000, 0);
+            });
+            SimSignalAtFileOperation(1000000, 0);
+            EXPECT_EQ(code, -SIGTERM);
+            EXPECT_EQ(NodeDropFile(), DropFileText(changed));
+            EXPECT_EQ(ReadHostFile("node1/DOOR.TMP"), "");
+        }
+    }
+}
+
+// What an unfinished rewrite can leave, and what the next read makes of it.
+TEST_F(DropFileTest, TheNextReadFinishesAnUnfinishedRewrite) {
+    struct Case {
+        const char* name;
+        const char* doorSys;  // nullptr: missing
+        const char* doorTmp;
+        const char* doorSysAfter;
+        bool read;
+    };
+    for (const Case& c : {Case{"a leftover beside DOOR.SYS", "old\r\n", "new\r\n", "old\r\n", true},
+                          Case{"caught between delete and rename", nullptr, "new\r\n", "new\r\n", true},
+                          Case{"cut off while written, DOOR.SYS gone", nullptr, "", nullptr, false},
+                          Case{"nothing left over", "old\r\n", nullptr, "old\r\n", true}}) {
+        SCOPED_TRACE(c.name);
+        RemoveDropFiles();
+        if (c.doorSys) WriteHostFile(HostDropFile, c.doorSys);
+        if (c.doorTmp) WriteHostFile("node1/DOOR.TMP", c.doorTmp);
+        EXPECT_EQ(ReadDropFile(), c.read);
+        struct stat info;
+        EXPECT_NE(stat("node1/DOOR.TMP", &info), 0) << "DOOR.TMP stays";
+        if (c.doorSysAfter) {
+            EXPECT_EQ(NodeDropFile(), c.doorSysAfter);
+        } else {
+            EXPECT_EQ(NodeDropFile(), "");
+        }
+        FreeDropFile();
+    }
+}
+
+// A DOOR.TMP planted in the node folder as a link is removed, never written through; a
+// DOOR.SYS that is a link to the BBS's own file is rewritten there, and the link stays.
+TEST_F(DropFileTest, LinksInTheNodeFolderNeverRedirectTheRewrite) {
+    MakeHostDirs("bbsdata");
+    for (bool replacing : {true, false}) {
+        SCOPED_TRACE(replacing ? "a machine that replaces" : "DOS");
+        SimSetReplacing(replacing);
+        unlink(HostDropFile);
+        WriteHostFile(HostDropFile, DropFileText(Numbered(20)));
+        WriteHostFile("victim.txt", "precious");
+        ASSERT_EQ(symlink("../victim.txt", "node1/DOOR.TMP"), 0);
+        ASSERT_TRUE(ReadDropFile());
+        SetDropLine(19, TextView("7"));
+        EXPECT_TRUE(WriteDropFile());
+        EXPECT_EQ(ReadHostFile("victim.txt"), "precious");
+        struct stat info;
+        ASSERT_EQ(lstat(HostDropFile, &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << "DOOR.SYS became a link";
+        EXPECT_NE(lstat("node1/DOOR.TMP", &info), 0);
+        FreeDropFile();
+    }
+    SimSetReplacing(true);
+    unlink(HostDropFile);
+    WriteHostFile("bbsdata/door.sys", DropFileText(Numbered(20)));
+    chmod("bbsdata/door.sys", 0660);
+    ASSERT_EQ(symlink("../bbsdata/door.sys", HostDropFile), 0);
+    ASSERT_TRUE(ReadDropFile());
+    SetDropLine(19, TextView("7"));
+    ASSERT_TRUE(WriteDropFile());
+    std::vector<std::string> want = Numbered(20);
+    want[18] = "7";
+    EXPECT_EQ(ReadHostFile("bbsdata/door.sys"), DropFileText(want)) << "the BBS's own file has the minutes";
+    struct stat info;
+    ASSERT_EQ(lstat(HostDropFile, &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(stat("bbsdata/door.sys", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0660u) << "no wider than the BBS made it";
 }
 
 TEST_F(DropFileTest, OutOfMemoryEndsWith203) {

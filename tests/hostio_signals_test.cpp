@@ -1,5 +1,5 @@
 // hostio_signals_test.cpp — the signals that end a program (a BBS's SIGTERM or SIGHUP at
-// hang-up, a SIGINT) wait while the program stores, then end it at once.
+// hang-up, a SIGINT) wait while the program holds them off (HoldEnds), then end it at once.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
@@ -15,32 +15,27 @@ namespace {
 
 using HostSignals = SimTest;
 
-// From a lock call to the unlock (or the close) the program is storing: SIGTERM, SIGHUP and
-// SIGINT wait until it is done, then end it at once.
-TEST_F(HostSignals, TerminationSignalsWaitForTheUnlockOrTheClose) {
-    WriteHostFile("w.dat", "wall");
-    for (bool locking : {true, false}) {
-        for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
-            SCOPED_TRACE(std::string(strsignal(sig)) + (locking ? "" : ", no locking"));
-            unlink("reached");
-            pid_t child = fork();
-            if (child == 0) {
-                HoldTerminationWhileStoring();
-                SimSetLocking(locking);
-                uint16_t h = 0;
-                if (DosOpen("w.dat", OpenReadWrite | ShareDenyNone, &h) != 0) _exit(90);
-                DosLockRegion(h, 0x40000000, 1);
-                raise(sig);
-                WriteHostFile("reached", "storing went on");  // still here: the signal waits
-                if (locking) DosUnlockRegion(h, 0x40000000, 1);
-                DosClose(h);
-                _exit(0);  // not reached: the signal acts at the unlock or the close
-            }
-            int status = 0;
-            waitpid(child, &status, 0);
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
-            EXPECT_EQ(ReadHostFile("reached"), "storing went on");
+// Between HoldEnds and the outermost ReleaseEnds the program does what must not be cut off:
+// SIGTERM, SIGHUP and SIGINT wait until it is done, then end it at once. Nested holds count.
+TEST_F(HostSignals, TerminationSignalsWaitForTheOutermostRelease) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        unlink("reached");
+        pid_t child = fork();
+        if (child == 0) {
+            HoldTerminationWhileStoring();
+            HoldEnds();
+            HoldEnds();
+            raise(sig);
+            ReleaseEnds();
+            WriteHostFile("reached", "held through the inner release");  // still here: the signal waits
+            ReleaseEnds();
+            _exit(0);  // not reached: the signal acts at the outer release
         }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+        EXPECT_EQ(ReadHostFile("reached"), "held through the inner release");
     }
 }
 

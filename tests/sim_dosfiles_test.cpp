@@ -270,6 +270,84 @@ TEST_F(SimDosFilesTest, DeleteAndRenameAsOnDos) {
     EXPECT_EQ(DosDelete("sub"), 5);
 }
 
+// Create-new takes only a free name: a file, one in another case, or a planted link (even one
+// that points nowhere) keeps the name taken, and nothing is written through the link.
+TEST_F(SimDosFilesTest, CreateNewTakesOnlyAFreeNameAndNeverALink) {
+    WriteHostFile("taken.tmp", "old");
+    WriteHostFile("target.txt", "precious");
+    symlink("target.txt", "LINKED.TMP");
+    symlink("nowhere/at/all", "DANGLING.TMP");
+    uint16_t h = 0, put = 0;
+    for (const char* name : {"taken.tmp", "TAKEN.TMP", "linked.tmp", "DANGLING.TMP"})
+        EXPECT_EQ(DosCreateNew(name, &h), DosErrorFileExists) << name;
+    EXPECT_EQ(ReadHostFile("target.txt"), "precious");
+    EXPECT_EQ(DosCreateNew("nofolder\\x.tmp", &h), 3);
+    ASSERT_EQ(DosCreateNew("FRESH.TMP", &h), 0);
+    ASSERT_EQ(DosWrite(h, "new", 3, &put), 0);
+    ASSERT_EQ(DosClose(h), 0);
+    EXPECT_EQ(ReadHostFile("FRESH.TMP"), "new");
+}
+
+// Replace puts the new file in the old one's place in one step and keeps what the BBS set
+// up: the mode, the owner, a symbolic link (its target is rewritten), a hard link (both
+// names see the new text). A DOS that cannot replace says 1 and changes nothing.
+TEST_F(SimDosFilesTest, ReplaceKeepsModeOwnerAndLinks) {
+    struct Case {
+        const char* name;
+        bool symbolic, hard;
+    };
+    for (const Case& c : {Case{"plain", false, false}, Case{"symbolic link", true, false}, Case{"hard link", false, true}}) {
+        SCOPED_TRACE(c.name);
+        mkdir("bbs", 0755);
+        WriteHostFile("bbs/door.sys", "old");
+        chmod("bbs/door.sys", 0640);
+        if (getuid() == 0) ASSERT_EQ(chown("bbs/door.sys", 65534, 100), 0);
+        const char* name = "bbs/door.sys";
+        if (c.symbolic) {
+            symlink("bbs/door.sys", "DOOR.SYS");
+            name = "DOOR.SYS";
+        } else if (c.hard) {
+            link("bbs/door.sys", "DOOR.SYS");
+            name = "DOOR.SYS";
+        }
+        WriteHostFile("DOOR.TMP", "new text");
+        ASSERT_EQ(DosReplace("door.tmp", name), 0);
+        EXPECT_EQ(ReadHostFile("bbs/door.sys"), "new text");
+        EXPECT_EQ(ReadHostFile(name), "new text");
+        EXPECT_FALSE(HostExists("DOOR.TMP"));
+        struct stat info;
+        ASSERT_EQ(lstat("bbs/door.sys", &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
+        if (getuid() == 0) {
+            EXPECT_EQ(info.st_uid, 65534u);
+            EXPECT_EQ(info.st_gid, 100u);
+        }
+        if (c.symbolic) {
+            ASSERT_EQ(lstat("DOOR.SYS", &info), 0);
+            EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link stays a link";
+        }
+        if (c.hard) {
+            ASSERT_EQ(stat("DOOR.SYS", &info), 0);
+            EXPECT_EQ(info.st_nlink, 2u) << "the names stay one file";
+        }
+        unlink("DOOR.SYS");
+        unlink("bbs/door.sys");
+        rmdir("bbs");
+    }
+    WriteHostFile("A.NEW", "a");
+    EXPECT_EQ(DosReplace("a.new", "missing.dat"), 0) << "onto a free name: a rename";
+    EXPECT_EQ(ReadHostFile("missing.dat"), "a");
+    WriteHostFile("B.NEW", "b");
+    EXPECT_EQ(DosReplace("b.new", "nofolder\\x"), 3);
+    EXPECT_EQ(DosReplace("none.new", "missing.dat"), 2);
+    EXPECT_TRUE(DosRenameReplaces());
+    SimSetReplacing(false);
+    EXPECT_FALSE(DosRenameReplaces());
+    EXPECT_EQ(DosReplace("b.new", "missing.dat"), DosErrorInvalidFunction);
+    EXPECT_EQ(ReadHostFile("missing.dat"), "a");
+    EXPECT_TRUE(HostExists("B.NEW"));
+}
+
 // The region lock over the host's open-file-description locks: two handles exclude each other
 // whether they are in one process or two; an unlock must name the region exactly; a close
 // gives the lock up; without SHARE every lock call answers 1.
@@ -309,31 +387,26 @@ TEST_F(SimDosFilesTest, RegionLocksExcludeOtherHandles) {
     EXPECT_EQ(DosClose(a), 0);
 }
 
-// From a lock call to the unlock (or the close) the program is storing, and the host is told:
-// a lock granted, or answered 1 for want of SHARE, begins a store; a refused one does not.
+// HoldEnds and ReleaseEnds tell the host when work that must not be cut off begins and ends:
+// the outermost pair only, and a release with nothing held tells nothing.
 std::string storeEvents;
 void NoteStore(bool storing) { storeEvents += storing ? '[' : ']'; }
 
-TEST_F(SimDosFilesTest, TheHostHearsWhenAStoreBeginsAndEnds) {
-    WriteHostFile("w.dat", "wall");
-    constexpr uint32_t Far = 0x40000000;
-    uint16_t a = 0, b = 0;
+TEST_F(SimDosFilesTest, TheHostHearsWhenHeldWorkBeginsAndEnds) {
     storeEvents.clear();
     SimSetStoreHook(NoteStore);
-    ASSERT_EQ(DosOpen("w.dat", OpenReadWrite | ShareDenyNone, &a), 0);
-    ASSERT_EQ(DosOpen("w.dat", OpenReadWrite | ShareDenyNone, &b), 0);
-    EXPECT_EQ(DosLockRegion(a, Far, 1), 0);
-    EXPECT_EQ(DosLockRegion(b, Far, 1), 33);
-    EXPECT_EQ(storeEvents, "[") << "a refused lock begins no store";
-    EXPECT_EQ(DosUnlockRegion(a, Far, 1), 0);
+    HoldEnds();
+    HoldEnds();
+    ReleaseEnds();
+    EXPECT_EQ(storeEvents, "[") << "an inner release ends nothing";
+    ReleaseEnds();
+    ReleaseEnds();
     EXPECT_EQ(storeEvents, "[]");
-    EXPECT_EQ(DosLockRegion(b, Far, 1), 0);
-    EXPECT_EQ(DosClose(b), 0);
-    EXPECT_EQ(storeEvents, "[][]") << "the close ends it";
-    SimSetLocking(false);
-    EXPECT_EQ(DosLockRegion(a, Far, 1), 1);
-    EXPECT_EQ(DosClose(a), 0);
-    EXPECT_EQ(storeEvents, "[][][]") << "without SHARE the program stores all the same";
+    HoldEnds();
+    SimReset();  // power-on forgets the hold and the hook
+    SimSetStoreHook(NoteStore);
+    HoldEnds();
+    EXPECT_EQ(storeEvents, "[][[") << "after power-on the first hold is the outermost again";
     SimSetStoreHook(nullptr);
 }
 

@@ -48,3 +48,7 @@ void PlatformStart(uint16_t psp) {
     ProgramMain();
     ExitProgram(0);
 }
+
+// Nothing ends a DOS program from outside: Ctrl-Break and Ctrl-C only set the console's flag.
+void HoldEnds() {}
+void ReleaseEnds() {}

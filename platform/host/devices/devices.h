@@ -120,9 +120,9 @@ void SayLastWords(const char* program, const uint8_t* videoMemory, uint8_t colum
 
 // ---- Signals ------------------------------------------------------------------------------
 // A BBS ends a door with SIGHUP or SIGTERM when the caller hangs up, at any moment. From now
-// on SIGTERM, SIGHUP and SIGINT wait while the program stores (the model's store hook: from a
-// region lock to its unlock or close) and then act at once, so no store is ever left half
-// done (a wall half rotated). Call it after SimReset.
+// on SIGTERM, SIGHUP and SIGINT wait while the program holds them off (the model's store hook:
+// from HoldEnds to the outermost ReleaseEnds) and then act at once, so no store is ever left
+// half done (a wall half rotated). Call it after SimReset.
 void HoldTerminationWhileStoring();
 
 // ---- Between the device files (and for their tests) ---------------------------------------

@@ -1,10 +1,11 @@
-// signals.cpp — the signals that end a program wait while it stores, and act right after.
+// signals.cpp — the signals that end a program wait while it holds them off (HoldEnds: the
+// wall's store), and act right after.
 #include <signal.h>
 
 #include "platform/host/devices/devices.h"
 
 namespace {
-int stores = 0;         // stores in progress (a program may hold more than one lock)
+int stores = 0;         // 1 from the outermost HoldEnds to its ReleaseEnds (the model counts the nesting)
 sigset_t maskBefore;    // the signal mask the first store found
 
 sigset_t TerminationSignals() {

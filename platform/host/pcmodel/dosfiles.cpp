@@ -16,6 +16,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -41,13 +42,11 @@ struct OpenFile {
     uint8_t mode = OpenRead;
     int64_t position = 0;  // our own: DOS lets a seek go before the start, POSIX does not
     std::vector<Region> locks;  // regions locked through this handle
-    bool storing = false;       // a store runs through this handle: from its lock call to its unlock or close
 };
 OpenFile handles[HandleSlots];
 std::string driveRoots[26];
 bool lockingAbsent = false;  // DOS without SHARE
-void NoStoreHook(bool) {}
-void (*storeHook)(bool storing) = NoStoreHook;
+bool replacing = true;       // a rename may take an existing file's place (POSIX); DOS: no
 
 enum class Found { Yes, NoFile, NoPath };
 struct Resolved {
@@ -130,6 +129,20 @@ bool ReadOnly(const struct stat& info) { return (info.st_mode & (S_IWUSR | S_IWG
 // attributes, the extended attribute user.DOSATTRIB in its text form ("0x22").
 constexpr char DosAttributeName[] = "user.DOSATTRIB";
 
+// The host's time of a change as DOS packs it into a directory entry: the local time, in steps
+// of two seconds, and 1980-01-01 0:00 for anything before DOS's first day.
+void PackTime(time_t when, uint16_t* time, uint16_t* date) {
+    struct tm local = {};
+    localtime_r(&when, &local);
+    if (local.tm_year < 80) {
+        *time = 0;
+        *date = (1 << 5) | 1;
+        return;
+    }
+    *time = static_cast<uint16_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+    *date = static_cast<uint16_t>((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+}
+
 uint8_t Attributes(const std::string& hostPath, const struct stat& info) {
     if (S_ISDIR(info.st_mode)) return AttributeDirectory;
     if (!S_ISREG(info.st_mode)) return AttributeDevice;  // a FIFO, a socket, /dev/zero: no file
@@ -159,7 +172,7 @@ OpenFile* Lookup(uint16_t handle) {
 uint16_t Install(int fd, uint8_t mode, uint16_t* handle) {
     for (uint16_t h = FirstHandle; h < HandleSlots; ++h) {
         if (handles[h].fd < 0) {
-            handles[h] = OpenFile{fd, mode, 0, {}, false};
+            handles[h] = OpenFile{fd, mode, 0, {}};
             *handle = h;
             return 0;
         }
@@ -190,20 +203,6 @@ uint16_t OpenRegular(const std::string& hostPath, int flags, int* fd) {
     return 0;
 }
 
-// From a lock call (granted, or answered 1 for want of SHARE) to the unlock or the close of
-// that handle, the program is storing; the host hears of it through the store hook.
-void StoreBegins(OpenFile& f) {
-    if (f.storing) return;
-    f.storing = true;
-    storeHook(true);
-}
-
-void StoreEnds(OpenFile& f) {
-    if (!f.storing) return;
-    f.storing = false;
-    storeHook(false);
-}
-
 uint16_t LockCall(OpenFile& f, short type, uint32_t offset, uint32_t bytes) {
     struct flock lock = {};
     lock.l_type = type;
@@ -212,6 +211,19 @@ uint16_t LockCall(OpenFile& f, short type, uint32_t offset, uint32_t bytes) {
     lock.l_len = bytes;
     if (fcntl(f.fd, F_OFD_SETLK, &lock) == 0) return 0;
     return (errno == EAGAIN || errno == EACCES) ? uint16_t{DosErrorLockViolation} : FromErrno(errno);
+}
+
+// SHARE refuses a read or a write that touches a region another handle has locked, whether that
+// handle is this program's or another's: the host is asked whether any other open file
+// description holds a lock across the bytes (its own locks never stand in its way).
+bool LockedByOthers(const OpenFile& f, int64_t from, uint16_t bytes) {
+    if (lockingAbsent || bytes == 0) return false;
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = from;
+    probe.l_len = bytes;
+    return fcntl(f.fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
 // ---- The host's files: the layer SimReset puts behind the DOS calls ------------------------------
@@ -242,11 +254,25 @@ uint16_t HostCreate(const char* path, uint16_t* handle) {
     return Install(fd, OpenReadWrite, handle);
 }
 
+// O_EXCL refuses every entry of the name, a symbolic link too (dangling or not), and the name
+// is looked for as the host has it, so "door.tmp" beside "DOOR.TMP" is taken as well.
+uint16_t HostCreateNew(const char* path, uint16_t* handle) {
+    Resolved r = Resolve(path);
+    if (r.state == Found::NoPath) return DosErrorPathNotFound;
+    struct stat info;
+    if (r.state == Found::Yes || lstat(r.hostPath.c_str(), &info) == 0) return DosErrorFileExists;
+    if (!FreeHandle()) return DosErrorTooManyOpenFiles;
+    int fd = open(r.hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return errno == EEXIST ? uint16_t{DosErrorFileExists} : FromErrno(errno);
+    return Install(fd, OpenReadWrite, handle);
+}
+
 uint16_t HostRead(uint16_t handle, void* buffer, uint16_t bytes, uint16_t* got) {
     OpenFile* f = Lookup(handle);
     if (!f) return DosErrorInvalidHandle;
     if (f->mode == OpenWrite) return DosErrorAccessDenied;
     if (f->position < 0) return DosErrorSeek;
+    if (LockedByOthers(*f, f->position, bytes)) return DosErrorLockViolation;
     uint16_t done = 0;
     while (done < bytes) {
         ssize_t n = pread(f->fd, static_cast<uint8_t*>(buffer) + done, bytes - done, f->position + done);
@@ -265,6 +291,7 @@ uint16_t HostWrite(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t
     if (!f) return DosErrorInvalidHandle;
     if (f->mode == OpenRead) return DosErrorAccessDenied;
     if (f->position < 0) return DosErrorSeek;
+    if (LockedByOthers(*f, f->position, bytes)) return DosErrorLockViolation;
     if (bytes == 0) {  // DOS's way to set a file's length: it ends at the position
         if (ftruncate(f->fd, f->position) != 0) return FromErrno(errno);
         *put = 0;
@@ -309,7 +336,6 @@ uint16_t HostClose(uint16_t handle) {
     OpenFile* f = Lookup(handle);
     if (!f) return DosErrorInvalidHandle;
     close(f->fd);  // the host lock goes with the last handle on the open file, as DOS's does
-    StoreEnds(*f);
     *f = OpenFile{};
     return 0;
 }
@@ -317,6 +343,11 @@ uint16_t HostClose(uint16_t handle) {
 uint16_t HostDelete(const char* path) {
     Resolved r = Resolve(path);
     if (r.state == Found::NoPath) return DosErrorPathNotFound;
+    // A symbolic link that points nowhere is still an entry that takes the name: it goes as a
+    // file would (a link to a file goes through unlink below: the link, never its target).
+    struct stat entry;
+    if (r.state == Found::NoFile && lstat(r.hostPath.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode))
+        return unlink(r.hostPath.c_str()) == 0 ? 0 : FromErrno(errno);
     if (r.state == Found::NoFile) return DosErrorFileNotFound;
     if (!S_ISREG(r.info.st_mode) || ReadOnly(r.info)) return DosErrorAccessDenied;
     if (unlink(r.hostPath.c_str()) != 0) return FromErrno(errno);
@@ -338,23 +369,84 @@ uint16_t HostRename(const char* from, const char* to) {
     return 0;
 }
 
+// `to`'s bytes become `from`'s, in the file `to` itself: for a file with other names (hard
+// links) or where no rename can reach it. Not in one step, but every name keeps the file.
+uint16_t CopyInPlace(const std::string& from, const std::string& to) {
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0) return FromErrno(errno);
+    std::vector<uint8_t> bytes;
+    uint8_t block[4096];
+    ssize_t n;
+    while ((n = read(in, block, sizeof block)) > 0) bytes.insert(bytes.end(), block, block + n);
+    close(in);
+    if (n < 0) return FromErrno(errno);
+    int out = open(to.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (out < 0) return FromErrno(errno);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t put = pwrite(out, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            close(out);
+            return FromErrno(errno);
+        }
+        done += static_cast<size_t>(put);
+    }
+    bool ok = ftruncate(out, static_cast<off_t>(bytes.size())) == 0;
+    ok = close(out) == 0 && ok;
+    if (!ok) return FromErrno(errno);
+    unlink(from.c_str());
+    return 0;
+}
+
+// rename(2) replaces its target in one step. What the BBS set up stays: a link is followed to
+// the file it names, the new file takes that file's permissions and (where this user may give
+// them) its owner and group, and a file with several names is rewritten in place so that
+// every name still sees the new text.
+uint16_t HostReplace(const char* from, const char* to) {
+    if (!replacing) return DosErrorInvalidFunction;
+    Resolved source = Resolve(from);
+    if (source.state == Found::NoPath) return DosErrorPathNotFound;
+    if (source.state == Found::NoFile) return DosErrorFileNotFound;
+    struct stat own;
+    if (lstat(source.hostPath.c_str(), &own) != 0 || !S_ISREG(own.st_mode)) return DosErrorAccessDenied;
+    Resolved target = Resolve(to);
+    if (target.state == Found::NoPath) return DosErrorPathNotFound;
+    if (target.state == Found::NoFile) {
+        if (renameat2(AT_FDCWD, source.hostPath.c_str(), AT_FDCWD, target.hostPath.c_str(), RENAME_NOREPLACE) != 0)
+            return errno == EEXIST ? uint16_t{DosErrorAccessDenied} : FromErrno(errno);
+        return 0;
+    }
+    if (!S_ISREG(target.info.st_mode) || ReadOnly(target.info)) return DosErrorAccessDenied;
+    char* real = realpath(target.hostPath.c_str(), nullptr);
+    if (!real) return FromErrno(errno);
+    std::string place = real;
+    free(real);
+    if (target.info.st_nlink > 1) return CopyInPlace(source.hostPath, place);
+    chmod(source.hostPath.c_str(), target.info.st_mode & 07777);
+    if (own.st_uid != target.info.st_uid || own.st_gid != target.info.st_gid) {
+        if (chown(source.hostPath.c_str(), target.info.st_uid, target.info.st_gid) != 0)
+            (void)!chown(source.hostPath.c_str(), static_cast<uid_t>(-1), target.info.st_gid);  // the group alone, if ours to give
+        chmod(source.hostPath.c_str(), target.info.st_mode & 07777);  // chown drops set-id bits
+    }
+    if (rename(source.hostPath.c_str(), place.c_str()) == 0) return 0;
+    if (errno == EXDEV || errno == EACCES || errno == EPERM) return CopyInPlace(source.hostPath, place);
+    return FromErrno(errno);
+}
+
 // Region locks over the host's open-file-description locks: two programs on one machine, or a
 // program and a second handle of its own, exclude each other as two DOS processes under SHARE
-// do. Unlike SHARE's, the locks are advisory: reads and writes inside a locked region are not
-// refused (the programs lock a region past their data, where nothing is read or written).
+// do, and reads and writes through any other handle inside a locked region are refused with 33
+// as SHARE refuses them (LockedByOthers).
 uint16_t HostLock(uint16_t handle, uint32_t offset, uint32_t bytes) {
     OpenFile* f = Lookup(handle);
     if (!f) return DosErrorInvalidHandle;
-    if (lockingAbsent) {
-        StoreBegins(*f);  // the program stores all the same, just without the lock
-        return DosErrorInvalidFunction;
-    }
+    if (lockingAbsent) return DosErrorInvalidFunction;
     if (bytes == 0) return DosErrorInvalidFunction;
     for (const Region& held : f->locks)
         if (offset < held.offset + uint64_t{held.bytes} && held.offset < offset + uint64_t{bytes}) return DosErrorLockViolation;
     if (uint16_t error = LockCall(*f, F_WRLCK, offset, bytes)) return error;
     f->locks.push_back({offset, bytes});
-    StoreBegins(*f);
     return 0;
 }
 
@@ -366,10 +458,27 @@ uint16_t HostUnlock(uint16_t handle, uint32_t offset, uint32_t bytes) {
         if (f->locks[i].offset != offset || f->locks[i].bytes != bytes) continue;
         if (uint16_t error = LockCall(*f, F_UNLCK, offset, bytes)) return error;
         f->locks.erase(f->locks.begin() + static_cast<long>(i));
-        if (f->locks.empty()) StoreEnds(*f);
         return 0;
     }
     return DosErrorLockViolation;  // DOS unlocks only a region locked exactly so
+}
+
+// A name that anything holds already (a file, a directory, a link) is taken: 5, as DOS answers.
+// mkdir(2) itself decides a race between programs that looked at the same moment.
+uint16_t HostMakeDirectory(const char* path) {
+    Resolved r = Resolve(path);
+    if (r.state == Found::NoPath) return DosErrorPathNotFound;
+    if (r.state == Found::Yes) return DosErrorAccessDenied;
+    if (mkdir(r.hostPath.c_str(), 0777) == 0) return 0;
+    return errno == ENOENT || errno == ENOTDIR ? uint16_t{DosErrorPathNotFound} : uint16_t{DosErrorAccessDenied};
+}
+
+// Only an empty directory goes; a name that is no directory is a path DOS does not find.
+uint16_t HostRemoveDirectory(const char* path) {
+    Resolved r = Resolve(path);
+    if (r.state != Found::Yes || !S_ISDIR(r.info.st_mode)) return DosErrorPathNotFound;
+    if (rmdir(r.hostPath.c_str()) == 0) return 0;
+    return errno == ENOENT ? uint16_t{DosErrorPathNotFound} : uint16_t{DosErrorAccessDenied};
 }
 
 // A hidden or system file or a directory is found only when the mask asks for it; what is
@@ -384,14 +493,16 @@ uint16_t HostFindFile(const char* name, uint8_t attributes, bool* found, FoundEn
     if ((own & OnlyOnRequest & ~attributes) != 0) return 0;
     *found = true;
     entry->attribute = own;
+    PackTime(r.info.st_mtime, &entry->time, &entry->date);
     // The host's own spelling (a Linux BBS's "door.sys"); it matched an 8.3 name, so it fits.
     std::string base = r.hostPath.substr(r.hostPath.find_last_of('/') + 1);
     base.copy(entry->name, sizeof entry->name - 1);
     return 0;
 }
 
-const SimFileCalls HostFiles = {HostOpen,  HostCreate, HostRead,   HostWrite,  HostSeek,   HostClose,
-                                HostDelete, HostRename, HostLock,  HostUnlock, HostFindFile};
+const SimFileCalls HostFiles = {HostOpen,   HostCreate, HostCreateNew, HostRead,  HostWrite,  HostSeek,    HostClose,
+                                HostDelete, HostRename, HostReplace,   HostMakeDirectory, HostRemoveDirectory,
+                                HostLock,  HostUnlock, HostFindFile};
 const SimFileCalls* layer = &HostFiles;
 }  // namespace
 
@@ -399,16 +510,15 @@ void FilesReset() {
     layer = &HostFiles;
     for (OpenFile& f : handles) {
         if (f.fd >= 0) close(f.fd);
-        StoreEnds(f);
         f = OpenFile{};
     }
     for (std::string& root : driveRoots) root.clear();
     lockingAbsent = false;
-    storeHook = NoStoreHook;
+    replacing = true;
 }
 
 void SimSetLocking(bool available) { lockingAbsent = !available; }
-void SimSetStoreHook(void (*hook)(bool storing)) { storeHook = hook ? hook : NoStoreHook; }
+void SimSetReplacing(bool available) { replacing = available; }
 
 void SimMapDrive(char letter, const std::string& hostDirectory) {
     char upper = static_cast<char>(letter & ~0x20);
@@ -422,6 +532,7 @@ void SimSetFileLayer(const SimFileCalls* files) { layer = files ? files : &HostF
 // ---- The platform's calls -----------------------------------------------------------------------
 uint16_t DosOpen(const char* path, uint8_t mode, uint16_t* handle) { return layer->open(path, mode, handle); }
 uint16_t DosCreate(const char* path, uint16_t* handle) { return layer->create(path, handle); }
+uint16_t DosCreateNew(const char* path, uint16_t* handle) { return layer->createNew(path, handle); }
 uint16_t DosRead(uint16_t handle, void* buffer, uint16_t bytes, uint16_t* got) {
     return layer->read(handle, buffer, bytes, got);
 }
@@ -434,6 +545,10 @@ uint16_t DosSeek(uint16_t handle, int32_t distance, uint8_t whence, uint32_t* po
 uint16_t DosClose(uint16_t handle) { return layer->close(handle); }
 uint16_t DosDelete(const char* path) { return layer->remove(path); }
 uint16_t DosRename(const char* from, const char* to) { return layer->rename(from, to); }
+uint16_t DosReplace(const char* from, const char* to) { return layer->replace(from, to); }
+bool DosRenameReplaces() { return replacing; }
+uint16_t DosMakeDirectory(const char* path) { return layer->makeDirectory(path); }
+uint16_t DosRemoveDirectory(const char* path) { return layer->removeDirectory(path); }
 uint16_t DosLockRegion(uint16_t handle, uint32_t offset, uint32_t bytes) { return layer->lock(handle, offset, bytes); }
 uint16_t DosUnlockRegion(uint16_t handle, uint32_t offset, uint32_t bytes) { return layer->unlock(handle, offset, bytes); }
 uint16_t DosFindFile(const char* name, uint8_t attributes, bool* found, FoundEntry* entry) {

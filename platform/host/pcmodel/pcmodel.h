@@ -146,9 +146,13 @@ void SimMapDrive(char letter, const std::string& hostDirectory);
 // DOS without SHARE: the region lock answers 1 (invalid function), and the programs go on
 // without it (PCSIM_SHARE=0). SimReset: locking available, over the host's own record locks.
 void SimSetLocking(bool available);
-// Told when a program begins to store (a region lock, or a lock call that found no locking)
-// and when it is done (that handle's unlock or close): the host start-up holds the signals
-// that end a program meanwhile. SimReset: none.
+// A DOS whose rename never takes an existing file's place (every real DOS): DosReplace answers
+// 1 and DosRenameReplaces is false, so the programs store in place as they do on DOS.
+// SimReset: replacing, as the host's own rename does.
+void SimSetReplacing(bool available);
+// Told when a program's HoldEnds begins work that must not be cut off (true) and when the
+// outermost ReleaseEnds ends it (false): the host start-up holds the signals that end a
+// program meanwhile. SimReset: none, and nothing held.
 void SimSetStoreHook(void (*hook)(bool storing));
 
 // ---- The DOS services behind the platform calls, as layers ------------------------------------
@@ -158,12 +162,16 @@ void SimSetStoreHook(void (*hook)(bool storing));
 struct SimFileCalls {
     uint16_t (*open)(const char* path, uint8_t mode, uint16_t* handle);
     uint16_t (*create)(const char* path, uint16_t* handle);
+    uint16_t (*createNew)(const char* path, uint16_t* handle);
     uint16_t (*read)(uint16_t handle, void* buffer, uint16_t bytes, uint16_t* got);
     uint16_t (*write)(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t* put);
     uint16_t (*seek)(uint16_t handle, int32_t distance, uint8_t whence, uint32_t* position);
     uint16_t (*close)(uint16_t handle);
     uint16_t (*remove)(const char* path);
     uint16_t (*rename)(const char* from, const char* to);
+    uint16_t (*replace)(const char* from, const char* to);
+    uint16_t (*makeDirectory)(const char* path);
+    uint16_t (*removeDirectory)(const char* path);
     uint16_t (*lock)(uint16_t handle, uint32_t offset, uint32_t bytes);
     uint16_t (*unlock)(uint16_t handle, uint32_t offset, uint32_t bytes);
     uint16_t (*find)(const char* name, uint8_t attributes, bool* found, FoundEntry* entry);

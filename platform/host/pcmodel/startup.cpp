@@ -15,9 +15,28 @@ constexpr uint8_t ExitChainSlots = 16;  // as many as the DOS build keeps
 
 void (*exitChain[ExitChainSlots])();
 uint8_t exitChainLength = 0;
+
+void NoStoreHook(bool) {}
+void (*storeHook)(bool storing) = NoStoreHook;
+uint32_t endsHeld = 0;  // HoldEnds calls not yet released
 }  // namespace
 
-void StartupReset() { exitChainLength = 0; }
+void StartupReset() {
+    exitChainLength = 0;
+    storeHook = NoStoreHook;
+    endsHeld = 0;
+}
+
+void SimSetStoreHook(void (*hook)(bool storing)) { storeHook = hook ? hook : NoStoreHook; }
+
+void HoldEnds() {
+    if (endsHeld++ == 0) storeHook(true);
+}
+
+void ReleaseEnds() {
+    if (endsHeld == 0 || --endsHeld > 0) return;
+    storeHook(false);
+}
 
 void AtExit(void (*routine)()) {
     if (exitChainLength < ExitChainSlots) exitChain[exitChainLength++] = routine;

@@ -56,6 +56,11 @@ uint16_t Create(const char* path, uint16_t* handle) {
     return InjectedError(&error) ? error : files->create(path, handle);
 }
 
+uint16_t CreateNew(const char* path, uint16_t* handle) {
+    uint16_t error;
+    return InjectedError(&error) ? error : files->createNew(path, handle);
+}
+
 uint16_t Read(uint16_t handle, void* buffer, uint16_t bytes, uint16_t* got) {
     uint16_t error;
     return InjectedError(&error) ? error : files->read(handle, buffer, TransferSize(SimFault::ShortRead, bytes), got);
@@ -87,6 +92,21 @@ uint16_t Rename(const char* from, const char* to) {
     return InjectedError(&error) ? error : files->rename(from, to);
 }
 
+uint16_t Replace(const char* from, const char* to) {
+    uint16_t error;
+    return InjectedError(&error) ? error : files->replace(from, to);
+}
+
+uint16_t MakeDirectory(const char* path) {
+    uint16_t error;
+    return InjectedError(&error) ? error : files->makeDirectory(path);
+}
+
+uint16_t RemoveDirectory(const char* path) {
+    uint16_t error;
+    return InjectedError(&error) ? error : files->removeDirectory(path);
+}
+
 uint16_t Lock(uint16_t handle, uint32_t offset, uint32_t bytes) {
     uint16_t error;
     return InjectedError(&error) ? error : files->lock(handle, offset, bytes);
@@ -115,7 +135,9 @@ void* Allocate(uint16_t bytes) {
 
 void Free(void* block) { memory->free(block); }
 
-const SimFileCalls FaultFiles = {Open, Create, Read, Write, Seek, Close, Delete, Rename, Lock, Unlock, Find};
+const SimFileCalls FaultFiles = {Open,   Create, CreateNew, Read, Write,  Seek,
+                                 Close,  Delete, Rename,    Replace, MakeDirectory, RemoveDirectory,
+                                 Lock,   Unlock, Find};
 const SimMemoryCalls FaultMemory = {Allocate, Free};
 
 // After every power-on: nothing armed, nothing counted, this layer around the model's own.

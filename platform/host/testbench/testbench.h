@@ -57,8 +57,8 @@ void SimTypeKeys(const std::string& ascii);
 // ---- Faults (a countdown layer around the DOS file and memory calls) -------------------------
 enum class SimFault { Error, ShortRead, ShortWrite };
 // The nth file operation from now (1 = the next; open, create, read, write, seek, close,
-// delete, rename, lock, unlock, find) fails: with DOS error `error`, or by moving fewer bytes
-// than asked (half, rounded down). A short fault waits, from the nth operation on, for the
+// create new, delete, rename, replace, make and remove directory, lock, unlock, find) fails:
+// with DOS error `error`, or by moving fewer bytes than asked (half, rounded down). A short fault waits, from the nth operation on, for the
 // first read (ShortRead) or write of at least one byte (ShortWrite). One fault is armed at a time.
 void SimFailFileOperation(uint32_t nth, SimFault kind = SimFault::Error, uint16_t error = 5);
 void SimFailAllocation(uint32_t nth);  // the nth AllocateMemory from now returns nullptr
