@@ -9,12 +9,17 @@
 //   every connection waiting behind it), and so does ATH.
 // - In command state every byte sent goes into its command line until a CR runs it: a BEL that
 //   a door sends after the caller hung up, or half a command, stays there, and the next
-//   command reads "\aATZ" and is answered ERROR. A backspace takes one character back and
-//   says nothing; a CR on an empty line says nothing either (and turns auto-answer off).
+//   command reads "\aATZ" and is answered ERROR. The line keeps 99 characters; past that a
+//   character is dropped. A backspace takes one character back and says nothing, but on an
+//   empty line it is kept as a character itself: backspaces alone leave a BEL or a backspace
+//   behind, depending on how many there were. A CR on an empty line says nothing (and turns
+//   auto-answer off).
 // So PICKUP never resets the modem: it raises DTR first (a caller who dials now rings and
-// waits), erases the command line with backspaces (half a command is never run), and then
-// sets every setting it relies on itself. ATZ would buy nothing that those commands do not
-// set, and would drop the caller who rang meanwhile.
+// waits), erases the command line (filled to the brim, then as many backspaces as it holds:
+// empty whatever was in it, and half a command is never run), and then sets every setting it
+// relies on itself. ATZ would buy nothing that those commands do not set, and would drop the
+// caller who rang meanwhile. (A Hayes modem keeps nothing before "AT" and ignores a backspace
+// on an empty line: the same erase does no harm there.)
 // - ATNET1, its "telnet mode", is no use here. It strips IAC sequences from what the caller sends
 //   and answers them itself, but it refuses everything (DO ECHO gets WONT ECHO, so the client
 //   keeps echoing locally and stays in line mode), answers WILL x with WONT x, passes the data of
@@ -35,8 +40,9 @@
 namespace {
 constexpr int32_t CommandSeconds = 2;        // for the modem's answer to a command
 constexpr uint8_t CommandAttempts = 3;       // before PICKUP decides that no modem is there
-constexpr uint8_t CommandLineRoom = 100;     // DOSBox's modem keeps 99 characters, a Hayes 40
-constexpr int32_t EraseTicks = 2;            // 110 ms: the backspaces' echo is back by then
+constexpr uint8_t CommandLineRoom = 99;      // characters DOSBox's modem keeps (a Hayes 40)
+constexpr uint8_t Filler = 'X';              // neither CR, LF, backspace nor '+'; no "A/" either
+constexpr int32_t EraseTicks = 2;            // 110 ms: the echo of the erase is back by then
 constexpr int32_t HangUpSeconds = 5;         // for DCD to drop after DTR did
 constexpr uint8_t Backspace = 8;
 const char SetUpCommand[] = "ATE0V1Q0S0=1";  // no echo, answers as words, answers on, answer at the first ring
@@ -64,12 +70,14 @@ void DrainModem() {
     Collecting.Clear();
 }
 
-// Takes back every character a door or a caller may have left in the command line. Nothing is
-// run and nothing is answered; with echo on the backspaces come back, and are read away.
+// Empties the command line, whatever a door or a caller left in it: filled to its room it
+// holds CommandLineRoom characters, which as many backspaces take back exactly (none of them
+// meets an empty line). Nothing is run and nothing is answered; with echo on, what was sent
+// comes back, and is read away.
 void EraseCommandLine() {
-    for (uint8_t i = 0; i < CommandLineRoom; ++i) {
-        uint8_t backspace = Backspace;
-        SendToModem(TextView(&backspace, 1));
+    for (uint8_t pass = 0; pass < 2; ++pass) {
+        uint8_t c = pass == 0 ? Filler : Backspace;
+        for (uint8_t i = 0; i < CommandLineRoom; ++i) SendToModem(TextView(&c, 1));
     }
     WaitTicks(EraseTicks);
     DrainModem();
