@@ -26,6 +26,7 @@ RELEASE_NODE_LINE = "call NODE.BAT 1"
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 ECHO, SGA, TTYPE = 1, 3, 24
 OFFERS = bytes([IAC, WILL, ECHO, IAC, WILL, SGA, IAC, DO, SGA, IAC, DO, TTYPE])  # PICKUP's first bytes
+ANSWERED = OFFERS[:9]  # character mode offered: a call answered (an older PICKUP asked no terminal type)
 ANSWERS = bytes([IAC, DO, ECHO, IAC, DO, SGA, IAC, WILL, SGA])
 NO_TYPE = bytes([IAC, WONT, TTYPE])
 SECOND_QUESTION = b"Wanna be Anonymous?"
@@ -39,26 +40,28 @@ CLEAR_SCREEN = b"\x1b[2J"      # the door's last output
 STAGES = ("silent", "offers", "question", "midline", "enter", "stores")
 
 
-def dos_text(name):
+def dos_text(name, release=RELEASE):
     """A release file as scripts/package ships it: CR LF line ends."""
-    with open(os.path.join(RELEASE, name), "rb") as f:
+    with open(os.path.join(release, name), "rb") as f:
         return f.read().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
 
 
-def make_node_folder(build_dos, folder):
-    """The DOSBox node's files of a fresh unzip in `folder` (the door and PICKUP from build_dos)."""
+def make_node_folder(build_dos, folder, release=RELEASE):
+    """The DOSBox node's files of a fresh unzip in `folder` (the door and PICKUP from build_dos,
+    the others from `release`, the release/ folder of the tree the build was made from)."""
     for program in ("BOPSLATE", "PICKUP"):
         shutil.copy(os.path.join(build_dos, program + ".EXE"), folder)
     for name in NODE_FILES:
-        with open(os.path.join(folder, name), "wb") as f:
-            f.write(dos_text(name))
+        if os.path.exists(os.path.join(release, name)):
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(dos_text(name, release))
 
 
-def write_node_conf(folder, node, port):
+def write_node_conf(folder, node, port, release=RELEASE):
     """Node 1: dosbox.conf on `port`. Node n: nodeN.conf, a copy with its own listen port and
     "call NODE.BAT n", as the guide says. Returns the file's name."""
-    conf = dos_text("dosbox.conf").decode("ascii")
-    if RELEASE_PORT_LINE not in conf or RELEASE_NODE_LINE not in conf:
+    conf = dos_text("dosbox.conf", release).decode("ascii")
+    if RELEASE_PORT_LINE not in conf or (node > 1 and RELEASE_NODE_LINE not in conf):
         raise ValueError(f"dosbox.conf no longer holds {RELEASE_PORT_LINE!r} and {RELEASE_NODE_LINE!r}")
     conf = conf.replace(RELEASE_PORT_LINE, f"serial1=modem listenport:{port}")
     conf = conf.replace(RELEASE_NODE_LINE, f"call NODE.BAT {node}")
@@ -71,9 +74,9 @@ def write_node_conf(folder, node, port):
 class Node:
     """One DOSBox running a node's configuration in the node folder, headless."""
 
-    def __init__(self, folder, node, port):
+    def __init__(self, folder, node, port, release=RELEASE):
         self.folder, self.node, self.port = folder, node, port
-        self.conf = write_node_conf(folder, node, port)
+        self.conf = write_node_conf(folder, node, port, release)
         self.process = None
         self.output_path = os.path.join(os.path.dirname(folder), f"{os.path.basename(folder)}-node{node}.out")
 
@@ -177,7 +180,7 @@ def call_node(port, stage, line=b"", answer_within=60, step_seconds=20, before_e
         if sock is None:
             result.problem = f"the node took no call for {answer_within} s"
             return result
-        if _read_until(sock, result, OFFERS, 0, deadline):
+        if _read_until(sock, result, ANSWERED, 0, deadline):
             break
         sock.close()
         # Closed while it rang, before a byte came: DOSBox's modem, back to idle after a call

@@ -115,7 +115,9 @@ void HangUpLeftCall() {
     TickTimer timer;
     TimerStart(timer, HangUpSeconds);
     while (Carrier() && !TimerExpired(timer)) ReleaseTimeSlice();
-    Tell(TextView("a call was still on line: hung it up."));
+    // A port with no UART behind it reads FFh, carrier included: that is no call, and the
+    // commands below find out that no modem is there.
+    if (!Carrier()) Tell(TextView("a call was still on line: hung it up."));
 }
 
 [[noreturn]] void EndWithoutModem(bool answered) {
