@@ -13,9 +13,10 @@ import re
 import shutil
 import socket
 import subprocess
+import threading
 import time
 
-from dosboxrun import AT_FIRST_QUESTION, call_modem
+from dosboxrun import AT_FIRST_QUESTION, call_modem, receive_until
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 RELEASE = os.path.join(ROOT, "release")
@@ -124,22 +125,11 @@ class CallResult:
         self.problem = None
 
 
-def _read_until(sock, result, needle, start, deadline):
-    while needle not in result.received[start:]:
-        left = deadline - time.monotonic()
-        if left <= 0:
-            return False
-        sock.settimeout(min(left, 0.5))
-        try:
-            chunk = sock.recv(4096)
-        except socket.timeout:
-            continue
-        except OSError:
-            chunk = b""
-        if not chunk:
-            return needle in result.received[start:]
-        result.received += chunk
-    return True
+def read_until(sock, result, needle, start, deadline):
+    """Reads onto result.received until `needle` stands in it from `start` on (True), the far
+    end closes or the deadline passes."""
+    result.received, came = receive_until(sock, result.received, needle, start, deadline)
+    return came
 
 
 def _await_close(sock, result, deadline):
@@ -180,7 +170,7 @@ def call_node(port, stage, line=b"", answer_within=60, step_seconds=20, before_e
         if sock is None:
             result.problem = f"the node took no call for {answer_within} s"
             return result
-        if _read_until(sock, result, ANSWERED, 0, deadline):
+        if read_until(sock, result, ANSWERED, 0, deadline):
             break
         sock.close()
         # Closed while it rang, before a byte came: DOSBox's modem, back to idle after a call
@@ -195,7 +185,7 @@ def call_node(port, stage, line=b"", answer_within=60, step_seconds=20, before_e
             return result
         sock.sendall(ANSWERS + NO_TYPE)
         step = time.monotonic() + step_seconds
-        if not _read_until(sock, result, AT_FIRST_QUESTION, 0, step):
+        if not read_until(sock, result, AT_FIRST_QUESTION, 0, step):
             result.problem = f"no wall and first question: {result.received[-300:]!r}"
             return result
         if stage == "question":
@@ -203,17 +193,17 @@ def call_node(port, stage, line=b"", answer_within=60, step_seconds=20, before_e
             return result
         mark = len(result.received)
         sock.sendall(b"Y")
-        if not _read_until(sock, result, SECOND_QUESTION, mark, step):
+        if not read_until(sock, result, SECOND_QUESTION, mark, step):
             result.problem = "Y did not bring the second question"
             return result
         sock.sendall(b"N")
-        if not _read_until(sock, result, LINE_INPUT, mark, step):
+        if not read_until(sock, result, LINE_INPUT, mark, step):
             result.problem = "N did not bring the line input"
             return result
         mark = len(result.received)
         typed = line if stage != "midline" else line[: max(1, len(line) // 2)]
         sock.sendall(typed)
-        if not _read_until(sock, result, typed, mark, step):
+        if not read_until(sock, result, typed, mark, step):
             result.problem = f"the typed text did not come back: {result.received[mark:]!r}"
             return result
         if stage == "midline":
@@ -226,7 +216,7 @@ def call_node(port, stage, line=b"", answer_within=60, step_seconds=20, before_e
         if stage == "enter":
             result.reached = True
             return result
-        if not _read_until(sock, result, CLEAR_SCREEN, mark, step):
+        if not read_until(sock, result, CLEAR_SCREEN, mark, step):
             result.problem = "Enter did not end the door"
             return result
         result.reached = True
@@ -234,6 +224,44 @@ def call_node(port, stage, line=b"", answer_within=60, step_seconds=20, before_e
         if not result.hung_up:
             result.problem = "the node did not hang up after the door"
     return result
+
+
+def last_calls(ports, lines, stop_path, store=None):
+    """One caller on each port at once, who stores its line; once all of them are at the line
+    input, `stop_path` (STOP.NOW, say) is made, and they press Enter one at a time (holding
+    `store`, a lock, when given), so that every node stops after its call. Returns the
+    CallResults in the order of `ports`."""
+    on_line = threading.Barrier(len(ports), timeout=120)
+    turn = store or threading.Lock()
+    results = [None] * len(ports)
+
+    def play(i):
+        holding = []
+
+        def before_enter():
+            if on_line.wait() == 0:
+                open(stop_path, "w").close()
+            on_line.wait()
+            turn.acquire()
+            holding.append(True)
+
+        try:
+            results[i] = call_node(ports[i], "stores", lines[i], before_enter=before_enter)
+        except threading.BrokenBarrierError:
+            results[i] = CallResult()
+            results[i].problem = "another node's caller never reached the line input"
+        finally:
+            if holding:
+                turn.release()
+        if results[i].problem:
+            on_line.abort()
+
+    players = [threading.Thread(target=play, args=(i,)) for i in range(len(ports))]
+    for p in players:
+        p.start()
+    for p in players:
+        p.join()
+    return results
 
 
 def wall_records(folder):

@@ -22,7 +22,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from dosboxrun import Caller, DosRun, call_modem, check, exit_code_ladder, free_port  # noqa: E402
-from releasenode import ANSWERED, LOG_LINE, RELEASE_NODE_LINE, Node, call_node, make_node_folder  # noqa: E402
+from releasenode import ANSWERED, LOG_LINE, RELEASE_NODE_LINE, CallResult, Node, call_node, make_node_folder, read_until  # noqa: E402
 
 GREETING = b"echo ready\r\n"
 # (what is left, MODEMSAY's arguments: each at most a DOS command line's worth)
@@ -60,28 +60,16 @@ def leftovers(build_dos):
 
 def single_dial(port, seconds, answer):
     """One dial, never again: (what came, whether the greeting came and the echo of `answer`)."""
-    got = b""
+    heard = CallResult()
     try:
         with socket.create_connection(("127.0.0.1", port), timeout=2) as sock:
             deadline = time.monotonic() + seconds
-            sent = False
-            while time.monotonic() < deadline:
-                sock.settimeout(0.5)
-                try:
-                    chunk = sock.recv(4096)
-                except socket.timeout:
-                    continue
-                if not chunk:
-                    break
-                got += chunk
-                if GREETING in got and not sent:
-                    sock.sendall(answer)
-                    sent = True
-                if sent and got.endswith(answer):
-                    return got, True
+            if not read_until(sock, heard, GREETING, 0, deadline):
+                return heard.received, False
+            sock.sendall(answer)
+            return heard.received, read_until(sock, heard, answer, len(heard.received), deadline)
     except OSError as e:
-        return got + f" ({e})".encode(), False
-    return got, False
+        return heard.received + f" ({e})".encode(), False
 
 
 def ringing(build_dos):
@@ -115,17 +103,10 @@ def early(build_dos):
         outcome["rang"] = sock is not None
         if sock:
             with sock:
-                got, sock_deadline = first, time.monotonic() + 20
-                while ANSWERED not in got and time.monotonic() < sock_deadline:
-                    sock.settimeout(0.5)
-                    try:
-                        chunk = sock.recv(4096)
-                    except socket.timeout:
-                        continue
-                    if not chunk:
-                        break
-                    got += chunk
-                outcome["got"] = got
+                heard = CallResult()
+                heard.received = first
+                read_until(sock, heard, ANSWERED, 0, time.monotonic() + 20)
+                outcome["got"] = heard.received
         # The node goes on: a caller who stores, and STOP1.NOW before the Enter ends it.
         stop = lambda: open(os.path.join(folder, "STOP1.NOW"), "w").close()  # noqa: E731
         outcome["after"] = call_node(node.port, "stores", b"after the early caller", before_enter=stop)

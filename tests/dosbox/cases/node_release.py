@@ -23,7 +23,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from dosboxrun import check, free_port, wall_record  # noqa: E402
-from releasenode import LOG_LINE, STAGES, Node, call_node, make_node_folder, wall_records  # noqa: E402
+from releasenode import LOG_LINE, STAGES, Node, call_node, last_calls, make_node_folder, wall_records  # noqa: E402
 
 NODES = 3
 NODE_SECONDS = 240   # DOSBox's whole run, at most
@@ -33,7 +33,6 @@ build_dos = sys.argv[1]
 folder = tempfile.mkdtemp(prefix="dosbox-nodes-")
 nodes = []
 store = threading.Lock()        # one store at a time across the nodes
-finals_on_line = threading.Barrier(NODES, timeout=120)
 problems = []
 lines_stored, lines_maybe = [], []
 
@@ -43,7 +42,7 @@ def hang_ups(node):
 
 
 def play(node):
-    """The node's callers: every stage once, rotated so that the nodes differ; then the last."""
+    """The node's callers: every stage once, rotated so that the nodes differ."""
     n = node.node
     order = STAGES[2 * (n - 1):] + STAGES[:2 * (n - 1)]
     for stage in order:
@@ -62,29 +61,6 @@ def play(node):
         if result.problem or not result.reached:
             problems.append(f"node {n}, caller hanging up at {stage}: {result.problem}")
             return
-    line = f"node {n}: still answering".encode()
-    holding = []
-
-    def stop_all_after_this():
-        finals_on_line.wait()
-        if n == 1:
-            open(os.path.join(folder, "STOP.NOW"), "w").close()
-        finals_on_line.wait()
-        store.acquire()
-        holding.append(True)
-
-    try:
-        result = call_node(node.port, "stores", line, before_enter=stop_all_after_this)
-    except threading.BrokenBarrierError:
-        problems.append(f"node {n}: another node's last caller never reached the line input")
-        return
-    finally:
-        if holding:
-            store.release()
-    if result.problem:
-        problems.append(f"node {n}, the last caller: {result.problem}")
-        finals_on_line.abort()
-    lines_stored.append(line.decode())
 
 
 try:
@@ -101,6 +77,12 @@ try:
     for p in players:
         p.join(NODE_SECONDS)
     check(not problems, "; ".join(problems))
+    # Every node still answers: a last caller on each stores, and STOP.NOW before their Enter.
+    finals = [f"node {node.node}: still answering" for node in nodes]
+    for node, result in zip(nodes, last_calls([node.port for node in nodes], [t.encode() for t in finals],
+                                              os.path.join(folder, "STOP.NOW"), store)):
+        check(result.problem is None and result.hung_up, f"node {node.node}, the last caller: {result.problem}")
+    lines_stored.extend(finals)
     for node in nodes:
         check(node.wait(max(1, NODE_SECONDS - (time.monotonic() - start))),
               f"node {node.node} did not stop after STOP.NOW")
