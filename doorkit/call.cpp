@@ -74,6 +74,18 @@ int16_t NodeFromCommandLine() {
     return node;
 }
 
+// /U (also -u, in either case): the caller's line carries UTF-8. The option alone, without a
+// value, so that a path after -d that happens to read "/u" is never taken for it.
+static bool Utf8LineAsked() {
+    uint8_t count = ArgumentCount();
+    for (uint8_t index = 1; index <= count; ++index) {
+        char argument[ArgumentRoom];
+        uint8_t length = Argument(index, argument, sizeof argument);
+        if (length == 2 && IsOption(argument, length, 'U') && !TakenByDropOption(index)) return true;
+    }
+    return false;
+}
+
 // ---- Start of the call ---------------------------------------------------------------------------
 
 static uint16_t ColorLinePosition;  // the position NextToken last stopped at, 1-based
@@ -89,8 +101,12 @@ static ShortString<10> NextToken(const ShortString<10>& colorLine) {
 }
 
 void LoadColors() {
+    LoadColorLine(DropKind == DoorSys ? DropLine(41) : TextView());  // DOOR32.SYS has no colour line
+}
+
+void LoadColorLine(TextView line) {
     ShortString<10> colorLine{};
-    if (DropKind == DoorSys) colorLine.Assign(DropLine(41));  // DOOR32.SYS has no colour line
+    colorLine.Assign(line);
     ColorLinePosition = 0;
     for (uint8_t entry = 0; entry < 3; ++entry) {
         ShortString<10> token = NextToken(colorLine);
@@ -179,6 +195,7 @@ static void TakeDoorSysCall() {
 void StartCall(int16_t node) {
     if (node < 1 || node > static_cast<int16_t>(HighestNode)) BadNode(node);
     CallState.NodeNumber.Assign(NumberText(node));
+    if (Utf8LineAsked()) Utf8Line = true;
     ChooseDropFile();
 
     if (!ReadDropFile() && !ReadDoor32Instead()) {
@@ -243,5 +260,6 @@ void EndCall() {
 // The whole rate goes to the driver: 115200 must not fold to 49664 (57600 bits a second).
 void OpenCallerLine(uint8_t port) {
     LocalMode = false;
+    if (Utf8Line) PassLineBytes(port);  // the door converts: the line must not do it again
     if (!SerialOpen(port, CallState.BaudRate)) FatalWithNumber("Can't open com port: ", port);
 }

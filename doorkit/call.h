@@ -39,3 +39,5 @@ int16_t MinutesFromText(TextView text);  // a minutes field: NumberOrZero, held 
 ShortString<255> UpperCase(TextView text);
 ShortString<255> AddBackslash(TextView path);
 void LoadColors();
+// The same from a text in line 41's form ("15 7 8"): only its first 10 characters count.
+void LoadColorLine(TextView line);

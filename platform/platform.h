@@ -175,13 +175,20 @@ void ReleaseSliceDesqview();  // INT 15h AX=1000h
 void DosIdle();           // INT 28h: resident programs (spoolers, redirectors) get their turn
 void WaitForInterrupt();  // STI; HLT: sleep until the next interrupt (the timer's, 18.2 a second, at the latest)
 
-// ---- The caller's socket, handed over by the BBS [sockets.cpp] -----------------------------
+// ---- The caller's line as the BBS hands it over [sockets.cpp] ------------------------------
 // A BBS on a network hands its doors the caller's connection as an open socket handle
 // (DOOR32.SYS comm type 2). JoinSocket makes that socket the far side of COM `port`: the serial
 // link then drives it as any line, with carrier while the socket is open and telnet spoken on
 // it as the BBS began it. DOS has no sockets: NoSockets.
 enum : uint8_t { SocketJoined = 0, NoSockets = 1, SocketNotOpen = 2 };
 uint8_t JoinSocket(uint8_t port, int32_t handle);
+// A door that converts the PC's characters for its caller itself (a terminal that speaks UTF-8)
+// needs the far side of COM `port` to carry every byte as the UART sends and receives it. A
+// modem does, and so does DOS: there this does nothing. The Linux machine's lines may convert
+// on their own (by the telnet caller's terminal type, or by their setting): from now on they
+// pass every byte unchanged, so that no character is converted twice. Call it before the port
+// is opened.
+void PassLineBytes(uint8_t port);
 
 // ---- Memory [memory.cpp] --------------------------------------------------------------------
 void* AllocateMemory(uint16_t bytes);  // nullptr when none is left

@@ -191,6 +191,41 @@ TEST_F(BopslateTest, LongNameIsShownCutInTheDialogAndTypingStaysOnTheAnswerRow) 
     EXPECT_EQ(ReadWall(), SeedWall);  // lost carrier during the line: nothing stored
 }
 
+// A caller whose line carries UTF-8 (/U): the wall's CP437 (PÅVEN is 8Fh in the seed) reaches
+// them as UTF-8, what they type in UTF-8 is stored as CP437, and the sysop's screen shows CP437.
+TEST_F(BopslateTest, Utf8CallerWithTheUOption) {
+    const std::string typed = "Gr\xc3\xbc\xc3\x9f" "e \xe2\x96\x91\xe2\x96\x92\xe2\x96\x93";  // "Grüße ░▒▓"
+    const std::string stored = "Gr\x81\xe1" "e \xb0\xb1\xb2";
+    for (bool enter : {false, true}) {
+        SCOPED_TRACE(enter ? "Enter: stored" : "hung up after the echo: the screen");
+        NextCase();
+        SimSetArguments({"/N1", "/U"});
+        PutDoorSys();
+        const std::string wall = Cp437AsUtf8(WallStream(SeedWall));
+        ASSERT_NE(wall.find("P\xc3\x85VEN"), std::string::npos);
+        if (enter)
+            Caller({{wall, "yn" + typed + "\r"}});
+        else
+            Caller({{wall, "yn" + typed}, {typed, "", true}});
+        EXPECT_EQ(RunDoor(), 0);
+        const std::string stream = SimLineReceived(1);
+        EXPECT_EQ(testing::PrintToString(stream.substr(0, wall.size())), testing::PrintToString(wall));
+        std::vector<WallLine> expected = SeedWall;
+        if (enter) {
+            expected.push_back({stored, "John Doe", "John Doe"});
+        } else {
+            ScreenPicture p = WallPicture(SeedWall);  // CP437 on the sysop's side, PÅVEN included
+            p.Put(1, 9, "| ", 0x01).Put(3, 9, stored, 0x07).Put(12, 9, std::string(51, ' '), 0x02);
+            p.Put(63, 9, "John Doe", 0x02).Put(78, 9, "|", 0x01);
+            EXPECT_TRUE(ScreensEqual(p, ScreenPicture::FromMachine()));
+        }
+        EXPECT_EQ(ReadWall(), expected);
+        for (char c : stream.substr(wall.size()))  // the rest (dialog, echo) is ASCII or UTF-8 too
+            EXPECT_FALSE(c == '\x81' || c == '\xe1' || c == '\xb0') << testing::PrintToString(stream);
+        EXPECT_NE(stream.find(typed), std::string::npos) << "the echo is UTF-8";
+    }
+}
+
 TEST_F(BopslateTest, LocalCallTakesTheSysopsKeys) {
     PutWall(SeedWall);
     PutDoorSys("COM0:", "Sysop");

@@ -67,6 +67,52 @@ TEST_F(CallTest, NodeFromCommandLineTable) {
     }
 }
 
+// /U alone, with a slash or a dash, in either case: the caller's line carries UTF-8. The line of
+// the call hears it before the driver first touches the port (a Linux telnet line then asks no
+// terminal type); a path after -d that reads "/u" is the path.
+struct RecordingLine : LineBackend {
+    std::string events;
+    void Open() override { events += "open "; }
+    void PassBytes() override { events += "pass "; }
+    bool Receive(uint8_t*) override { return false; }
+    void Transmit(uint8_t) override {}
+    bool Connected() override { return true; }
+};
+
+TEST_F(CallTest, Utf8OptionTable) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string port;
+        uint8_t exitCode;
+        bool utf8;
+        const char* events;
+    };
+    const std::vector<Case> cases = {
+        {{"/N1"}, "COM1:", 0, false, "open "},
+        {{"/N1", "/U"}, "COM1:", 0, true, "pass open "},
+        {{"-u", "/N1"}, "COM1:", 0, true, "pass open "},
+        {{"/u"}, "COM1:", 0, true, "pass open "},
+        {{"-U"}, "COM1:", 0, true, "pass open "},
+        {{"/U:"}, "COM1:", 0, false, "open "},
+        {{"/Ux"}, "COM1:", 0, false, "open "},
+        {{"U"}, "COM1:", 0, false, "open "},
+        {{"/U"}, "COM0:", 0, true, ""},  // a local call: no line to tell
+        {{"-d", "/u"}, "COM1:", 99, false, ""},  // "Not a drop file": the path was not /U
+    };
+    for (const auto& c : cases) {
+        std::string what = testing::PrintToString(c.args) + " " + c.port;
+        RestartDoor();
+        RecordingLine line;
+        SimAttachLine(1, &line);
+        PutDoorSysLines(DoorSysLines(c.port, "38400", CallerName, "30", "15 7 8"));
+        SimSetArguments(c.args);
+        EXPECT_EQ(SimRun([] { StartCall(1); }), c.exitCode) << what;
+        EXPECT_EQ(Utf8Line, c.utf8) << what;
+        EXPECT_EQ(line.events, c.events) << what;
+        SimAttachLine(1, nullptr);
+    }
+}
+
 // ---- StartCall: the BBS directory ------------------------------------------------------------------
 
 TEST_F(CallTest, BbsPathTable) {

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -276,6 +277,51 @@ TEST_F(CallerTest, Utf8CallerSeesThePcScreenCellForCell) {
         for (int row = 1; row <= 25; ++row) typedOnTheSysopsScreen |= DumpRowShown(dump, row).find("Grüße ░") != std::string::npos;
         EXPECT_TRUE(typedOnTheSysopsScreen);
         EXPECT_EQ(ReadWallBytes(), WallFileBytes(GlyphWall)) << "something was stored";
+    }
+}
+
+// The door's /U on the Linux lines: the door converts and the line passes its bytes, so a line
+// that would convert by itself (forced with ,utf8, or told "xterm" by the telnet client) never
+// converts a second time; the caller's terminal draws the sysop's screen cell for cell, and what
+// they type is stored as CP437.
+TEST_F(CallerTest, TheDoorsOwnConversionIsTheOnlyOne) {
+    struct Case {
+        const char* what;
+        const char* kind;
+        const char* options;
+    } cases[] = {
+        {"a raw line", "listen", ""},
+        {"a line forced to UTF-8", "listen", ",utf8"},
+        {"a telnet client that names an xterm", "telnet", ""},
+    };
+    doorArgs_ = {"/N1", "/U"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PutWall(GlyphWall);
+        Peer peer;
+        CallOverTcp(&peer, c.kind, c.options);
+        if (peer.telnet)
+            peer.Send(Cmd(Do, 1) + Cmd(Do, 3) + Cmd(Will, 24) + "\xff\xfa\x18" + std::string(1, '\0') + "xterm\xff\xf0");
+        ToTheLineEditor(peer);
+        EXPECT_NE(peer.seen.find("P\xc3\x85VEN"), std::string::npos) << testing::PrintToString(peer.seen);
+        EXPECT_EQ(peer.seen.find("\xc3\x83"), std::string::npos) << "converted twice: " << testing::PrintToString(peer.seen);
+        EXPECT_TRUE(std::none_of(peer.commands.begin(), peer.commands.end(),
+                                 [](const std::string& command) { return command == Cmd(Do, 24); }))
+            << "the line asked the terminal type though the door converts";
+        size_t at = peer.seen.size();
+        peer.Send("Gr\xc3\xbc\xc3\x9f" "e \xe2\x96\x91\r");  // "Grüße ░" from a UTF-8 keyboard
+        EXPECT_TRUE(peer.ReadToEnd());
+        EXPECT_NE(peer.seen.find("Grüße ░", at), std::string::npos) << "the echo";
+        EXPECT_EQ(ExitCode(pid_), 0) << ReadHostFile("door.log");
+        std::vector<WallLine> wall = ReadWall();
+        ASSERT_EQ(wall.size(), GlyphWall.size() + 1);
+        EXPECT_EQ(testing::PrintToString(wall.back().text), testing::PrintToString(std::string("Gr\x81\xe1" "e \xb0")));
+        VtermScreen caller(25, 80, true);
+        caller.Write(peer.seen.substr(0, at));
+        std::string dump = ReadHostFile("screen.bin");
+        ASSERT_EQ(dump.size(), 4003u);
+        EXPECT_TRUE(caller.ShowsAnywhere("K0000LER THAN PÅVEN!"));
+        EXPECT_TRUE(caller.ShowsAnywhere("╔══╗ ░▒▓█ ┌─┐ üßä ½°π"));
     }
 }
 

@@ -4,19 +4,22 @@
 #include "console/usage.h"
 #include "door/wall.h"
 #include "platform/platform.h"
+#include "tools/listing.h"
 #include "tools/remove.h"
 #include "tools/toolscreen.h"
 
 static const char* const Usage[] = {
     "  n    the line to remove, 1 to 18, numbered as the caller sees the wall (1 is\n"
     "       the top line): SNIPROW shows it and asks \"Delete this line? [y/N]\"",
+    "  /L   lists the wall as the door shows it, each line with the number that\n"
+    "       removes it, the name shown beside it and who wrote it (also -l)",
     "  /?   this screen",
     "Run it in the door's directory, where BOPSLATE.DAT lies.",
     UsageExitCodesHeading,
     UsageRuntimeExitCodes,
     nullptr,
 };
-const ProgramDescription ThisProgram = {"SNIPROW", "removes one line from the wall", "n", Usage};
+const ProgramDescription ThisProgram = {"SNIPROW", "removes one line from the wall", "n | /L", Usage};
 
 constexpr int32_t HighestLineNumber = 19;  // one past a full wall, so "not there" can be said
 
@@ -49,6 +52,7 @@ void ProgramMain() {
     if (UsageAsked()) ShowUsage(ThisProgram);
     ToolStart(ThisProgram);
     EndUnlessWallExists();
+    if (ListingAsked()) ListWall();
     int32_t requested = RequestedLine();
     if (requested < 0) EndWithUsage();
     uint16_t line = static_cast<uint16_t>(requested);

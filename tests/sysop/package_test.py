@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
 from linuxrun import check, finish, version as release_version  # noqa: E402
 
 DIZ_COLUMNS, DIZ_LINES = 45, 10
-LINUX_PROGRAMS = ["linux/bopslate", "linux/sniprow", "linux/anonview", "linux/showscreen", "linux/bopslate-guest"]
+LINUX_PROGRAMS = ["linux/bopslate", "linux/sniprow", "linux/anonview", "linux/bopslate-export", "linux/showscreen", "linux/bopslate-guest"]
 
 
 def files_under(folder):

@@ -10,7 +10,10 @@
 #include <stdint.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/cp437.h"
 #include "platform/host/pcmodel/pcmodel.h"
 
 // ---- The far side of a COM port ---------------------------------------------------------
@@ -91,19 +94,9 @@ void TerminalStatus(const char* text);
 bool TerminalPollKey(uint16_t* key, bool* breakKey);
 int TerminalKeyHandle();  // a file descriptor to poll() while idle, or -1
 
-// CP437 glyph to UTF-8, for the renderer, for dumps shown to humans and for UTF-8 callers.
+// CP437 glyph to UTF-8, for the renderer, for dumps shown to humans and for UTF-8 callers
+// (platform/cp437.h holds the table, the way back and the callers' decoder).
 const char* Cp437ToUtf8(uint8_t ch);
-// A Unicode character as CP437: itself below 80h, the upper-half glyph that shows it, else "?".
-uint8_t Cp437FromUnicode(uint32_t code);
-// What a caller types in UTF-8, as CP437, a byte at a time (one decoder per line).
-struct Utf8Decoder {
-    uint32_t code = 0;
-    uint8_t needed = 0;                  // continuation bytes still to come
-    uint8_t lower = 0x80, upper = 0xBF;  // where the next continuation byte must lie
-    // What this byte completes, into `out`: nothing yet, a character, or "?" for a sequence
-    // that breaks off and then what the byte itself gives. Returns the count (0 to 2).
-    size_t Feed(uint8_t byte, uint8_t out[2]);
-};
 // A text screen (rows of `columns` cells of character and attribute) as UTF-8 text: each row
 // without its trailing blanks and with a line end, down to the last row that is not blank.
 std::string ScreenText(const uint8_t* videoMemory, uint8_t columns, uint8_t rows);
@@ -143,3 +136,17 @@ bool TerminalRawHeld(int fd);
 // A routine TerminalRestore runs before it gives the modes back (the renderer's goodbye); it
 // may run in a signal handler. This also makes sure TerminalRestore runs at every end.
 void TerminalOnRestore(void (*first)());
+
+// ---- The wall for web pages and scripts (webwall.cpp) ----------------------------------------
+// A wall row as the door's screen showed it: its cells (CP437 character, attribute), where the
+// line's text and the shown name stand in them (0-based cell, count), and the author (CP437).
+struct WebWallRow {
+    std::vector<std::pair<uint8_t, uint8_t>> cells;  // the whole row, trailing blanks included
+    size_t textStart, textCells, nameStart, nameCells;
+    std::string author;
+};
+enum class WebFormat { Text, Json, Html, Page };
+// The rows, in the door's order, as UTF-8 text (one row a line), a JSON array (text without
+// codes, coloured spans, shown name; the author only when asked), an HTML fragment or a whole
+// page. Every text is escaped for where it goes; nothing from the wall can become markup.
+std::string WebWallText(const std::vector<WebWallRow>& rows, WebFormat format, bool authors);

@@ -211,6 +211,13 @@ struct StreamLine : LineBackend {
         held.shrink_to_fit();
     }
 
+    // The door converts for its caller itself: CP437 here is every byte as it is. Before the
+    // line opens, telnet then asks no terminal type; after, what waited for the answer goes out.
+    void PassBytes() override {
+        Decide(LineCharset::Cp437);
+        decoder = Utf8Decoder{};
+    }
+
     void DecideIfLate(int64_t now) {
         if (charset == LineCharset::Undecided && now >= typeDeadlineNs) Decide(LineCharset::Cp437);  // no answer: the BBS convention
     }

@@ -125,6 +125,7 @@ void UartsReceive();         // at an interrupt point: a byte from each line tha
 int LinesIdle();
 int LineWaitHandles(int* handles, uint8_t* ports, int capacity);  // the lines' handles, and whose each is
 void LineWoken(uint8_t port, bool ready);                         // the sleep on them is over
+LineBackend* AttachedLine(uint8_t port);  // COMn's line; nullptr when none is, or there is no COMn
 
 // ---- sockets.cpp ----------------------------------------------------------------------------------
 void SocketsReset();  // no sockets until the devices say how a handle becomes a line

@@ -76,6 +76,9 @@ struct LineBackend {
     virtual int Idle() { return -1; }
     virtual int WaitHandle() { return -1; }       // a file descriptor the idle call may sleep on, or -1
     virtual void Woken(bool ready) {}             // that sleep is over: whether WaitHandle had input (or hung up)
+    // The program converts characters for its caller itself (PassLineBytes): from now on every
+    // byte goes through unchanged both ways. A line that converts nothing has nothing to do.
+    virtual void PassBytes() {}
 };
 // The far side of COMn (1..4) is this line from now on (nullptr: none, so DCD, CTS and DSR
 // are off). The model does not own it; SimReset detaches every line.
