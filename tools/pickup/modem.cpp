@@ -109,15 +109,15 @@ Reply ModemCommand(TextView command) {
 
 // DTR down hangs up a call that the program before left on line (a door run without PICKUP /H):
 // commands sent now would go to that caller.
+// A port with no UART behind it reads FFh, carrier included: that is no call (the commands
+// below find out that no modem is there). A UART's IIR never reads FFh: bits 4 and 5 are 0.
 void HangUpLeftCall() {
-    if (!Carrier()) return;
+    if (!Carrier() || PortIn(static_cast<uint16_t>(Base + RegIir)) == 0xFF) return;
     SetDtr(false);
     TickTimer timer;
     TimerStart(timer, HangUpSeconds);
     while (Carrier() && !TimerExpired(timer)) ReleaseTimeSlice();
-    // A port with no UART behind it reads FFh, carrier included: that is no call, and the
-    // commands below find out that no modem is there.
-    if (!Carrier()) Tell(TextView("a call was still on line: hung it up."));
+    Tell(TextView(Carrier() ? "a call was still on line, and DTR did not hang it up." : "a call was still on line: hung it up."));
 }
 
 [[noreturn]] void EndWithoutModem(bool answered) {
