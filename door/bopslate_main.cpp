@@ -24,6 +24,8 @@ static const char* const Usage[] = {
     "  /D:path, -d path  the drop file itself, DOOR.SYS or DOOR32.SYS (told apart\n"
     "                    by its name); vORTaLiX and /N are then not needed",
     "  /L, /L:path       append one line per call to BOPSLATE.LOG (or to path)",
+    "  /R, -r            read only: the wall is shown and the call ends there,\n"
+    "                    without the question",
     "  /U, -u            the caller's line carries UTF-8: the door sends and takes\n"
     "                    UTF-8 there; the wall and the local screen keep CP437",
     "  /?                this screen",
@@ -36,7 +38,7 @@ static const char* const Usage[] = {
     UsageRuntimeExitCodes,
     nullptr,
 };
-const ProgramDescription ThisProgram = {"BOPSLATE", "the graffiti wall door", "[/Nn] [/D:path] [/L[:path]] [/U]", Usage};
+const ProgramDescription ThisProgram = {"BOPSLATE", "the graffiti wall door", "[/Nn] [/D:path] [/L[:path]] [/R] [/U]", Usage};
 
 // ---- Program state -----------------------------------------------------------------------------
 
@@ -103,8 +105,9 @@ static void SendSpaces(uint8_t count) {
 }
 
 // Another node may rotate or append meanwhile: the wall shows whole records only, and stops
-// where the file was cut under it.
-static void ShowWall() {
+// where the file was cut under it. Read only, the bottom rule closes the wall and the question
+// box is left out.
+static void ShowWall(bool readOnly) {
     ClearScreen();
     SendLine(TextView(BoxRule));
     SendLine(TextView(TitleRow));
@@ -122,6 +125,7 @@ static void ShowWall() {
     WallClose(handle);
 
     SendLine(TextView(BoxRule));
+    if (readOnly) return;
     SendLine(TextView(QuestionRow));
     SendLine(TextView(BoxRule));
 }
@@ -190,9 +194,14 @@ void ProgramMain() {
     if (FileExists(IniFileName, IniWhere) && !ReadIniColors(&TextColor, &NameColor)) IniError();
     if (!WallExists()) CreateWall();
 
-    ShowWall();
-    AddLineDialog();
-
-    ClearScreen();
+    // Read only, the wall stays on the caller's screen as the call ends.
+    bool readOnly = DoorFlagGiven('R');  // /R or -r: a BBS, or a public wall past a caller's limit
+    ShowWall(readOnly);
+    if (readOnly) {
+        NoteEnd(TextView("read only"));
+    } else {
+        AddLineDialog();
+        ClearScreen();
+    }
     EndCall();
 }

@@ -74,17 +74,20 @@ int16_t NodeFromCommandLine() {
     return node;
 }
 
-// /U (also -u, in either case): the caller's line carries UTF-8. The option alone, without a
-// value, so that a path after -d that happens to read "/u" is never taken for it.
-static bool Utf8LineAsked() {
+// The option alone, without a value, so that a path after -d that happens to read "/u" is
+// never taken for it.
+bool DoorFlagGiven(char upperLetter) {
     uint8_t count = ArgumentCount();
     for (uint8_t index = 1; index <= count; ++index) {
         char argument[ArgumentRoom];
         uint8_t length = Argument(index, argument, sizeof argument);
-        if (length == 2 && IsOption(argument, length, 'U') && !TakenByDropOption(index)) return true;
+        if (length == 2 && IsOption(argument, length, upperLetter) && !TakenByDropOption(index)) return true;
     }
     return false;
 }
+
+// /U (also -u, in either case): the caller's line carries UTF-8.
+static bool Utf8LineAsked() { return DoorFlagGiven('U'); }
 
 // ---- Start of the call ---------------------------------------------------------------------------
 

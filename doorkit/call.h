@@ -23,6 +23,8 @@ extern ShortString<63> NodeOption;  // the last node option as given, for the fa
 constexpr uint16_t HighestNode = 999;  // NodeNumber holds three digits
 
 int16_t NodeFromCommandLine();
+// Whether a door option without a value (/X or -x, the letter in either case) was given.
+bool DoorFlagGiven(char upperLetter);
 // Reads the drop file that /D names, else DOOR.SYS in the node's directory, else DOOR32.SYS
 // there. A node outside 1 to 999 ends with "Bad node number: " and the option.
 void StartCall(int16_t node);

@@ -219,7 +219,9 @@ static void SendCursorMove(uint8_t n, uint8_t command) {
 void CursorUp(uint8_t n) { SendCursorMove(n, 'A'); }
 void CursorRight(uint8_t n) { SendCursorMove(n, 'C'); }
 void CursorLeft(uint8_t n) { SendCursorMove(n, 'D'); }
-void ClearScreen() { SendString(TextView("\x1b[2J")); }
+// ANSI.SYS and the BBS terminals home the cursor on 2J; xterm, tmux and most Unix terminals
+// clear and leave it where it was, so the wall would start below whatever the client showed.
+void ClearScreen() { SendString(TextView("\x1b[2J\x1b[H")); }
 
 // ---- Input ---------------------------------------------------------------------------------------
 

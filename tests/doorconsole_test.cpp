@@ -80,7 +80,7 @@ TEST_F(DoorConsoleTest, SequenceSenders) {
     const std::vector<Case> cases = {
         {[] { CursorLeft(0); }, Esc + "[0D"},     {[] { CursorRight(20); }, Esc + "[20C"},
         {[] { CursorLeft(100); }, Esc + "[100D"}, {[] { CursorUp(255); }, Esc + "[255A"},
-        {[] { ClearScreen(); }, Esc + "[2J"},     {[] { SetColor(140); }, Esc + "[5;1;31m"},
+        {[] { ClearScreen(); }, Esc + "[2J" + Esc + "[H"},     {[] { SetColor(140); }, Esc + "[5;1;31m"},
         {[] { SendLine(TextView("")); }, "\r\n"}, {[] { SendLine(TextView("~1a")); }, Seq(0) + "a\r\n"},
     };
     for (size_t i = 0; i < cases.size(); ++i) {

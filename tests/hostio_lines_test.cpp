@@ -469,6 +469,31 @@ TEST_F(LineBackendTest, Utf8CallerBothWays) {
     }
 }
 
+// term=TYPE: a carrier that told the terminal type itself (an SSH session's TERM) gets the
+// character set that a telnet client naming that type would.
+TEST_F(LineBackendTest, TermOptionChoosesTheCharacterSetByTheTerminalTypeTable) {
+    struct Case {
+        const char* options;
+        std::string typed, stored, sent, shown;
+    } cases[] = {
+        {",term=xterm-256color", "Jü", "J\x81", "\x8f", "Å"},
+        {",term=linux", "Jü", "J\x81", "\x8f", "Å"},
+        {",term=ansi-bbs", "J\x81", "J\x81", "\x8f", "\x8f"},
+        {",term=", "J\x81", "J\x81", "\x8f", "\x8f"},  // a session without a terminal type
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        SocketPair pair;
+        std::unique_ptr<LineBackend> line(OpenLineBackend("fd:" + std::to_string(pair.line) + c.options));
+        ASSERT_TRUE(line);
+        OpenAsTheDriver(line.get());
+        Send(pair.peer, c.typed);
+        EXPECT_EQ(ReceiveBytes(line.get(), c.stored.size()), c.stored);
+        TransmitBytes(line.get(), c.sent);
+        EXPECT_EQ(ReadBytes(pair.peer, c.shown.size()), c.shown);
+    }
+}
+
 // ---- A tty device: the far end of a pty stands for the modem ------------------------------------
 TEST_F(LineBackendTest, TtyDeviceIsRawTakesItsSpeedFromTheDivisorAndDropsOnHangUp) {
     int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -553,7 +578,7 @@ TEST_F(LineBackendTest, StdioIsTheCallerAndTakesTheTerminalAway) {
 TEST_F(LineBackendTest, SettingsThatCannotBeUsed) {
     for (const char* bad : {"", "bogus", "listen:", "listen:host:", "listen:99999", "listen:12ab", "telnet:",
                             "connect:2323", "connect:127.0.0.1:", "fd:", "fd:x", "fd:987", "/no/such/tty",
-                            "/dev/null", "stdio,", "stdio,bogus", "stdio,UTF8", "stdio,utf8,cp437",
+                            "/dev/null", "stdio,", "stdio,bogus", "stdio,UTF8", "stdio,utf8,cp437", "stdio,term=xterm,cp437",
                             "stdio,telnet,telnet", "stdio,telnet,telnet-passive", ",telnet"}) {
         testing::internal::CaptureStderr();
         LineBackend* line = OpenLineBackend(bad);

@@ -103,7 +103,7 @@ def telnet_socket_call(scratch):
         line.expect(b"Jane")
         # The line, options raised in the middle of it, and Enter as CR NUL.
         send(caller, b"Over tel" + bytes([IAC, DONT, ECHO, IAC, DO, ECHO]) + b"net" + b"\r\x00", "comm type 2")
-        line.expect(b"\x1b[2J")  # the door's goodbye: it clears the screen
+        line.expect(b"\x1b[2J\x1b[H")  # the door's goodbye: it clears the screen
     caller.close()
     code, errors = wait_door(door, "comm type 2")
     check(code == 0, f"comm type 2: exit code {code}; {errors}")
@@ -149,7 +149,7 @@ def serial_call(scratch):
         caller.sendall(b"yn")
         line.expect(b"Sam")
         caller.sendall(b"Over COM2\r")
-        line.expect(b"\x1b[2J")
+        line.expect(b"\x1b[2J\x1b[H")
     caller.close()
     code, errors = wait_door(door, "comm type 1")
     check(code == 0, f"comm type 1: exit code {code}; {errors}")

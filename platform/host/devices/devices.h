@@ -22,9 +22,12 @@
 // options after commas: ",telnet" (speak telnet and negotiate, as telnet: does),
 // ",telnet-passive" (speak telnet where the BBS has negotiated already: answer, start nothing
 // but the terminal-type question), ",utf8" or ",cp437" (the caller's character set, instead of
-// what the terminal type tells on a telnet line, or CP437 on any other). nullptr, with a
+// what the terminal type tells on a telnet line, or CP437 on any other), ",term=TYPE" (the
+// character set that terminal type tells, as from a telnet answer). nullptr, with a
 // message on stderr, when the setting cannot be used. DSR follows DCD.
 LineBackend* OpenLineBackend(const std::string& setting);
+// Whether the program opened a port whose far side is one of these (a caller's line), this run.
+bool CallerLineWasOpened();
 int64_t MonotonicNs();  // CLOCK_MONOTONIC, for the devices' own waits and rates
 
 // A port without a setting: no carrier, nothing in or out; opening it says on stderr, once,
@@ -107,9 +110,11 @@ std::string Cp437Text(const char* text);
 // Its last screen as text on standard output where no terminal showed it (a pipe, a file), or
 // where a terminal did but the program said no end of its own (the sysop tools: their last
 // screen is their answer, as on DOS); the end it said (SysopEnd), as "program: end" on standard
-// error. Nothing goes to a handle that is the caller's line.
+// error. Nothing goes to a handle that is the caller's line. After a call on a caller's line
+// the screen is written only when `screenAfterCall` (PCSIM_LAST_SCREEN=1): a BBS that logs its
+// doors' output would otherwise get a screen per call.
 void SayLastWords(const char* program, const uint8_t* videoMemory, uint8_t columns, bool drewOnTerminal,
-                  const std::string& end);
+                  bool screenAfterCall, const std::string& end);
 
 // ---- Signals ------------------------------------------------------------------------------
 // A BBS ends a door with SIGHUP or SIGTERM when the caller hangs up, at any moment. From now

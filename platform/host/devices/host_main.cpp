@@ -5,6 +5,7 @@
 // PCSIM_CLOCK=HH:MM (time of day at start), PCSIM_DATE=YYYY-MM-DD (DOS's date at start),
 // PCSIM_SPEED=N (the clock runs N times faster),
 // PCSIM_HEADLESS=1 (no terminal drawing), PCSIM_SCREEN=FILE (the screen dump written at the end),
+// PCSIM_LAST_SCREEN=1 (the last screen as text after a call on a caller's line too),
 // PCSIM_SHARE=0 (DOS without SHARE: the region lock answers 1; 1, the default, locks).
 // --help and --version are answered here, on standard output, before any PC exists.
 #include <ctype.h>
@@ -92,12 +93,15 @@ const char HostSettingsHelp[] =
     "      /dev/...            a serial port (a tty device)\n"
     "    then, after commas: telnet (speak telnet and negotiate), telnet-passive\n"
     "      (the BBS has negotiated: answer only), utf8 or cp437 (the caller's\n"
-    "      character set); for example PCSIM_COM1=stdio,telnet\n"
+    "      character set), term=TYPE (the character set that terminal type\n"
+    "      tells, as on telnet); for example PCSIM_COM1=stdio,telnet\n"
     "      With /U the door converts for the caller itself, and the line then\n"
     "      passes every byte unchanged: utf8, cp437 and the terminal type do not\n"
     "      count. Without /U the line converts when the caller speaks UTF-8.\n"
     "  PCSIM_HEADLESS=1    draw nothing on the terminal\n"
     "  PCSIM_SCREEN=FILE   at the end, write the PC screen to FILE (4003 bytes)\n"
+    "  PCSIM_LAST_SCREEN=1  after a call on a caller's line, the last screen as\n"
+    "      text on standard output too (without it, only after other runs)\n"
     "  PCSIM_CLOCK=HH:MM   start the PC's clock at that time of day\n"
     "  PCSIM_DATE=YYYY-MM-DD  start DOS's date there (1980 to 2099)\n"
     "  PCSIM_SPEED=N       run the PC's clock N times faster\n"
@@ -222,8 +226,9 @@ int main(int argc, char** argv) {
     TerminalRestore();
     const uint8_t* memory = SimMemory();
     const char* program = strrchr(argv[0], '/');
+    const char* lastScreen = Setting("PCSIM_LAST_SCREEN");
     SayLastWords(program ? program + 1 : argv[0], memory + ColorTextSegment * 16, memory[BiosDataSegment * 16 + BdaColumns],
-                 onTerminal, SimSysopEnd());
+                 onTerminal, lastScreen && strcmp(lastScreen, "0") != 0, SimSysopEnd());
     if (const char* path = Setting("PCSIM_SCREEN")) {
         if (!WriteScreenDump(path)) perror(path);
     }

@@ -24,8 +24,9 @@ static bool SameFile(int a, int b) {
 static bool StderrIsLine() { return StdioIsLine() && (SameFile(2, 0) || SameFile(2, 1)); }
 
 void SayLastWords(const char* program, const uint8_t* videoMemory, uint8_t columns, bool drewOnTerminal,
-                  const std::string& end) {
-    if (!StdioIsLine() && (!isatty(1) || (drewOnTerminal && end.empty())))
+                  bool screenAfterCall, const std::string& end) {
+    bool screenWanted = !CallerLineWasOpened() || screenAfterCall;
+    if (!StdioIsLine() && screenWanted && (!isatty(1) || (drewOnTerminal && end.empty())))
         WriteText(stdout, ScreenText(videoMemory, columns, ScreenRows));
     if (!end.empty() && !StderrIsLine()) WriteText(stderr, std::string(program) + ": " + Cp437Text(end.c_str()) + "\n");
 }

@@ -49,6 +49,9 @@ int32_t TicksSince(uint32_t since) {  // on the BIOS clock, across midnight
 }
 }  // namespace
 
+static bool CallerLineOpened = false;
+bool CallerLineWasOpened() { return CallerLineOpened; }
+
 int64_t MonotonicNs() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -164,6 +167,7 @@ struct StreamLine : LineBackend {
 
     void Open() override {
         opened = true;
+        CallerLineOpened = true;
         if (telnet) StartTelnet();
     }
 
@@ -609,7 +613,7 @@ static StreamLine* OpenTty(const std::string& path) {
 // ---- The setting ---------------------------------------------------------------------------------------
 static const char Usage[] =
     "listen:[HOST:]PORT, telnet:[HOST:]PORT, connect:HOST:PORT, stdio, fd:N or a tty device path, "
-    "then any of ,telnet ,telnet-passive ,utf8 ,cp437";
+    "then any of ,telnet ,telnet-passive ,utf8 ,cp437 ,term=TYPE";
 
 LineBackend* OpenLineBackend(const std::string& setting) {
     signal(SIGPIPE, SIG_IGN);  // a caller who hangs up is lost carrier, not the end of the program
@@ -625,14 +629,19 @@ LineBackend* OpenLineBackend(const std::string& setting) {
     LineCharset charset = LineCharset::Undecided;  // not given: what the line kind says
     for (size_t i = 1; i < parts.size(); ++i) {
         const std::string& option = parts[i];
+        // term=TYPE: the terminal type that the caller's carrier told (an SSH session's TERM),
+        // taken as a telnet client's answer would be.
+        bool termType = option.compare(0, 5, "term=") == 0;
+        bool charsetOption = option == "utf8" || option == "cp437" || termType;
         bool again = (option == "telnet" || option == "telnet-passive") ? talk != Raw
-                     : (option == "utf8" || option == "cp437")         ? charset != LineCharset::Undecided
+                     : charsetOption                                   ? charset != LineCharset::Undecided
                                                                        : false;
         if (option == "telnet") talk = Telnet;
         else if (option == "telnet-passive") talk = TelnetPassive;
         else if (option == "utf8") charset = LineCharset::Utf8;
         else if (option == "cp437") charset = LineCharset::Cp437;
-        if (again || (option != "telnet" && option != "telnet-passive" && option != "utf8" && option != "cp437")) {
+        else if (termType) charset = CharsetForTerminalType(option.substr(5));
+        if (again || (option != "telnet" && option != "telnet-passive" && !charsetOption)) {
             fprintf(stderr, "PCSIM line \"%s\": \"%s\" %s (%s)\n", setting.c_str(), option.c_str(),
                     again ? "says again what an option before it said" : "is not an option", Usage);
             return nullptr;

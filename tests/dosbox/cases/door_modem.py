@@ -6,6 +6,8 @@
 - hang-up: the caller hangs up in the middle of the line. Exit 0, nothing stored, DOOR.SYS as
   the BBS wrote it, and the local screen that DOSBox leaves (the wall, the dialog, the half
   line) is byte for byte the host build's for the same call.
+- read only (/R): the wall and its closing rule, no question; exit 0, nothing stored, DOOR.SYS
+  rewritten as after any call, and the local screen the host build's.
 
 Both calls must leave COM1's interrupt vector (0Ch), the Ctrl-Break vector (1Bh), the 8259's
 mask and COM1's IER and LCR as they were before the door: VECDUMP writes them before and after.
@@ -27,14 +29,14 @@ def door_sys_left(run):
         return f.read()
 
 
-def dos_call(name, steps):
+def dos_call(name, steps, options=""):
     run = DosRun(name, build_dos, cycles="max", modem=True)
     run.program("PICKUP", "BOPSLATE", "SCRDUMP", "VECDUMP")
     run.put("BBS/NODE1/DOOR.SYS", door_sys("COM1:"))
     caller = Caller(run, steps)
     caller.start()
     run.run(["SET vORTaLiX=C:\\BBS", "PICKUP /R > PICKUP.LOG"] + exit_code_ladder("ANSWEXIT.TXT") +
-            ["VECDUMP VECBEFOR.DAT", "BOPSLATE /N1"] + exit_code_ladder("EXIT.TXT") +
+            ["VECDUMP VECBEFOR.DAT", "BOPSLATE /N1" + options] + exit_code_ladder("EXIT.TXT") +
             ["SCRDUMP SCREEN.DAT", "VECDUMP VECAFTER.DAT", "PICKUP /H"])  # the door's last bytes out, then hang up
     caller.join(10)
     return run, caller
@@ -52,9 +54,11 @@ def check_given_back(name, run):
 
 build_dos, build_host = sys.argv[1], sys.argv[2]
 ADD_STEPS = [(AT_FIRST_QUESTION, b"Y"), (b"Wanna be Anonymous?", b"N"), (AT_LINE, b"Over the modem!\r"),
-             (b"Over the modem!", b""), (ESC + b"2J", b"")]
+             (b"Over the modem!", b""), (ESC + b"2J" + ESC + b"H", b"")]
+READ_ONLY_STEPS = [(b"Wempel!\r\n" + ESC + b"0;34m." + b"-" * 76 + b".\r\n", b"")]
 results, host = side_by_side({"add": lambda: dos_call("door-add", ADD_STEPS),
-                              "hangup": lambda: dos_call("door-hangup", HANGUP_STEPS)},
+                              "hangup": lambda: dos_call("door-hangup", HANGUP_STEPS),
+                              "readonly": lambda: dos_call("door-readonly", READ_ONLY_STEPS, " /R")},
                              lambda: host_door_call(build_host, HANGUP_STEPS))
 
 try:
@@ -77,8 +81,18 @@ try:
     check(wall == SEED_WALL, "hang-up on the host: the wall changed")
     difference = compare_screens(run2.get("SCREEN.DAT"), screen)
     check(difference is None, "hang-up: DOSBox's screen differs from the host's:\n" + str(difference))
+    run3, caller3 = results["readonly"]
+    check_answered_call("read only", run3, caller3)
+    check(b"Wanna Add A Line?" not in caller3.received, "read only: the caller was asked for a line")
+    check(run3.get("BOPSLATE.DAT") == SEED_WALL, "read only: the wall changed")
+    check(door_sys_left(run3).split(b"\r\n")[18] in (b"60", b"59"), "read only: DOOR.SYS was not rewritten")
+    check_given_back("read only", run3)
+    rc3, screen3, _, _ = host_door_call(build_host, READ_ONLY_STEPS, args=("/N1", "/R"))
+    check(rc3 == 0, f"read only on the host: exit code {rc3}")
+    difference = compare_screens(run3.get("SCREEN.DAT"), screen3)
+    check(difference is None, "read only: DOSBox's screen differs from the host's:\n" + str(difference))
     print("ok: line added over the modem with the minutes written back; hang-up stores nothing, "
-          "and the screens agree")
+          "and the screens agree; read only shows the wall alone")
 finally:
     for key in results:
         results[key][0].cleanup()

@@ -31,7 +31,7 @@ from releasenode import Node, make_node_folder  # noqa: E402
 CALL_SECONDS = 40     # from the first dial to the end of a call
 NODE_SECONDS = 120    # DOSBox's whole run
 HUNG_UP = b"closed by foreign host"  # both clients say so when the far end closes
-CLEAR_SCREEN = b"\x1b[2J"            # the door's last output
+CLEAR_SCREEN = b"\x1b[2J\x1b[H"      # the door's last output: clear, cursor home
 
 
 class TelnetOnPty:
