@@ -6,7 +6,9 @@
 // - With DTR up a call rings ("RING" every 3 s) and waits to be answered; with S0=1 it is
 //   answered at the next ring: DCD rises and "CONNECT 57600" follows (whatever the divisor).
 //   A call that rings is not ended by DTR going down, but ATZ ends it (the reset also drops
-//   every connection waiting behind it), and so does ATH.
+//   every connection waiting behind it), and so does ATH. A caller who left while the call
+//   rang is answered all the same and gone at once (NO CARRIER); going idle, the modem then
+//   closes every connection waiting behind that call too: those callers must dial again.
 // - In command state every byte sent goes into its command line until a CR runs it: a BEL that
 //   a door sends after the caller hung up, or half a command, stays there, and the next
 //   command reads "\aATZ" and is answered ERROR. The line keeps 99 characters; past that a
