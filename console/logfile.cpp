@@ -1,6 +1,7 @@
 // logfile.cpp — one line at a time at the end of a log file, dated.
 #include "console/logfile.h"
 
+#include "console/files.h"
 #include "platform/platform.h"
 
 void LogLine::Add(TextView text) {
@@ -42,15 +43,20 @@ void LogLine::EndLine() {
     Add("\r\n");
 }
 
-void LogAppend(const char* path, const LogLine& line) {
+uint16_t LogAppend(const char* path, const LogLine& line) {
     uint16_t handle = 0;
     uint16_t error = DosOpen(path, OpenWrite | ShareDenyNone, &handle);
     if (error == DosErrorFileNotFound) error = DosCreate(path, &handle);
-    if (error) return;
+    if (error) return error;
     uint32_t end = 0, at = 0;
     uint16_t put = 0;
-    if (DosSeek(handle, 0, SeekFromEnd, &end) == 0 && DosWrite(handle, line.bytes, line.length, &put) == 0 &&
-        put != line.length && DosSeek(handle, static_cast<int32_t>(end), SeekFromStart, &at) == 0)
-        DosWrite(handle, line.bytes, 0, &put);  // DOS cuts a file where a write of no bytes stands
-    DosClose(handle);
+    error = DosSeek(handle, 0, SeekFromEnd, &end);
+    if (!error) error = DosWrite(handle, line.bytes, line.length, &put);
+    if (!error && put != line.length) {
+        error = RuntimeShortWrite;
+        if (DosSeek(handle, static_cast<int32_t>(end), SeekFromStart, &at) == 0)
+            DosWrite(handle, line.bytes, 0, &put);  // DOS cuts a file where a write of no bytes stands
+    }
+    uint16_t closed = DosClose(handle);
+    return error ? error : closed;
 }

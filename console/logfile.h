@@ -26,5 +26,6 @@ struct LogLine {
 
 // Appends the line with one write at the end of the file (made when missing), so that a line
 // is never split; a write that stores only part of it (a full disk) is cut off again: the next
-// line must not run on from a broken one.
-void LogAppend(const char* path, const LogLine& line);
+// line must not run on from a broken one. Returns the DOS error, RuntimeShortWrite for a short
+// write, 0 when the line is written.
+uint16_t LogAppend(const char* path, const LogLine& line);

@@ -1,5 +1,6 @@
 // bopslate_main.cpp — the door BOPSLATE: show the wall to the caller, let them add one line.
 #include "common/numbers.h"
+#include "common/showtext.h"
 #include "common/shortstring.h"
 #include "ansiscreen/ansiscreen.h"
 #include "console/console.h"
@@ -185,7 +186,12 @@ void ProgramMain() {
     SetIdleHook(TimeCheck);
     SetWallWaitHook(TimeCheck);  // the time limit still counts while another node stores
     SetWallStoredHook(CallLogStored);  // the log's line goes in under the wall's lock
+    // The name as the BBS wrote it may hold control bytes (ESC[2J, BEL): each becomes a space,
+    // as the line editor keeps them out of a typed line, so that the name stored beside the
+    // line, and shown to every later caller, can neither clear their screen nor beep, and no
+    // cut to 15 characters leaves half an escape sequence. DOOR.SYS itself keeps what it holds.
     CallerName.Assign(DropLine(DropNameLine()));
+    BlankControls(CallerName);
     AuthorCopy.Assign(CallerName);
     CallLogCaller(AuthorCopy);
     ShowCallStatus(MinutesLeft());

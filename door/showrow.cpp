@@ -2,6 +2,7 @@
 #include "door/showrow.h"
 
 #include "common/numbers.h"
+#include "common/showtext.h"
 #include "console/files.h"
 #include "console/textfile.h"
 #include "doorkit/doorconsole.h"
@@ -18,7 +19,7 @@ void ShowWallRow(WallRecord& record, uint8_t textColor, uint8_t nameColor) {
     SendString(TextView(" "));
     SetColor(textColor);
     MakeShowable(record.LineText);
-    MakeShowable(record.ShownName);
+    BlankControls(record.ShownName);  // a name is never meant to act on a terminal
     SendString(record.LineText);  // colour codes in the line take effect here
     SendSpaces(static_cast<uint8_t>(NameColumn - LineColumn - record.LineText.Length()));
     SetColor(nameColor);

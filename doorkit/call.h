@@ -15,7 +15,8 @@ struct CallStateRecord {
     uint16_t StartMinute;
 };
 extern CallStateRecord CallState;
-// vORTaLiX as the sysop wrote it (case and separators kept, cut to 63), for messages.
+// vORTaLiX as the sysop wrote it (case and separators kept, cut to 63), for messages;
+// BbsPath holds it in the same case, with the backslash added.
 extern ShortString<63> BbsDirectoryAsWritten;
 
 extern ShortString<63> NodeOption;  // the last node option as given, for the fatal error

@@ -202,6 +202,11 @@ void FreeMemory(void* block);
 // on a row below the PC screen and says the end in one line on standard error.
 void SysopStatus(const char* text);
 void SysopEnd(const char* text);
+// A failure the program survives and goes on from (the call log not written, DOOR.SYS not
+// rewritten), in one line each time it happens. On Linux it goes at once to standard error
+// (never onto the caller's line), where a headless node's log keeps it; a PC under DOS has no
+// such place, and the program's beep on the local console is the sign there.
+void SysopTrouble(const char* text);
 
 // ---- Program end [startup.cpp] --------------------------------------------------------------
 // Routines on the exit chain run on every end, last registered first, before the exit code

@@ -379,6 +379,9 @@ TEST_F(DoorConsoleTest, InputLineTakesKeySequencesWhole) {
         {"a lone ESC, then Enter", "ab\x1b\r", "ab"},
         {"a sequence cut by Enter", "a\x1b[12\r", "a"},
         {"SS3 cut by a control byte", "\x1bO\x01z\r", "z"},
+        {"SS3 cut by Enter", "a\x1bO\rq", "a"},
+        {"SS3 then a digit, which is no final byte", "\x1bO5\r", "5"},
+        {"the Linux console's F1 cut by Enter", "b\x1b[[\rq", "b"},
         {"past the bound, keys again", "\x1b[" + std::string(20, '1') + "x\r", "1111x"},
     };
     for (const Case& c : cases) {

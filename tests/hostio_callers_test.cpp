@@ -430,6 +430,38 @@ TEST_F(CallerTest, ACallerWhoNeverReadsIsLetGo) {
     EXPECT_EQ(ReadHostFile("bbs/NODE1/DOOR.SYS"), dropFile_) << "ended as if normally";
 }
 
+// The same caller over TCP, where the kernel's buffers grow to megabytes and every send of the
+// door succeeds for minutes: what counts is what the caller's end took, and that stops once its
+// own buffer is full. Five minutes (one second here) later the line counts as hung up.
+TEST_F(CallerTest, ACallerWhoTypesAndNeverReadsOverTcpIsLetGo) {
+    PutWall(SeedWall);
+    PutDropFile("COM1:", "060", "38400");
+    Peer peer;
+    CallOverTcp(&peer, "listen", "", {"PCSIM_SPEED=300"});  // the 300 s limit is one second
+    // The window was offered at the connect; a buffer made small now fills within seconds, while
+    // the door's own buffer still grows to megabytes and takes every send.
+    int small = 4096;
+    setsockopt(peer.in, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ToTheLineEditor(peer);
+    fcntl(peer.out, F_SETFL, O_NONBLOCK);
+    std::string typing;
+    for (int i = 0; i < 4096; ++i) typing += "x\x7f";
+    long start = NowMs();
+    int status = -1;
+    size_t typed = 0;
+    while (NowMs() - start < 20000) {
+        ssize_t n = write(peer.out, typing.data(), typing.size());
+        if (n > 0) typed += static_cast<size_t>(n);
+        if (waitpid(pid_, &status, WNOHANG) == pid_) break;
+        usleep(2000);
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "held for 20 s by a caller who typed " << typed << " bytes and read none";
+    pid_ = -1;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadHostFile("door.log");
+    EXPECT_EQ(ReadWallBytes(), WallFileBytes(SeedWall));
+    EXPECT_NE(ReadHostFile("door.log").find("hung up"), std::string::npos) << ReadHostFile("door.log");
+}
+
 // A client that asks for an option again and again and never reads: refused once, then
 // nothing more piles up, and the call ends by the door's inactivity rule.
 TEST_F(CallerTest, RepeatedOptionRequestsEndByInactivity) {

@@ -89,9 +89,13 @@ void ProgramMain() {
         // While the sysop read the line a door may have stored one: the removal takes the
         // record that was shown, wherever it is now, and nothing else.
         bool locked = WallLock(handle);
+        HoldEnds();  // the removal runs to its end
+        handle = WallReopen(handle);  // the wall as it is now, which another node may have replaced
         uint32_t now = FindShownRecord(handle, line, record);
         if (now != 0) RemoveWallRecord(handle, now);
-        WallUnlock(handle, locked);
+        WallUnlockAndClose(handle, locked);
+        handle = NoWallHandle;
+        ReleaseEnds();
         ToolColor(ToolBrightColor);
         ConsoleNewLine();
         ConsoleWriteText(TextView(now != 0 ? "Line deleted!" : "Line gone from the wall meanwhile - nothing deleted!"));

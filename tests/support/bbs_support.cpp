@@ -164,6 +164,9 @@ void DoorTest::NextCase() {
     SimReset();
     unlink("BOPSLATE.DAT");
     unlink("BOPSLATE.INI");
+    unlink("BOPSLATE.NEW");   // a store's new wall that a kill left
+    rmdir("BOPSLATE.LCK");    // the lock directory and its guard
+    rmdir("BOPSLATE.LKT");
     PrepareNode();
 }
 

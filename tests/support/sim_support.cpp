@@ -61,6 +61,11 @@ std::string ProgramPath(const char* name) {
     return path + "/" + name;
 }
 
+bool HostExists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
 std::string ReadHostFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream all;

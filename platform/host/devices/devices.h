@@ -60,6 +60,14 @@ struct TelnetSession {
     TypeAnswer type = TypeWaiting;
     std::string terminalType;  // as the client named it, when type is TypeNamed
 
+    // A sub-negotiation (IAC SB ...) ends at IAC SE, at SubLimitBytes, or when the line gives up
+    // on it (EndSubnegotiation: it has been open longer than a client takes to send one); the
+    // bytes after it are data again, so a client that never ends one cannot swallow the call.
+    static constexpr size_t SubLimitBytes = 512;  // a terminal type, a window size, a few options: far less
+    bool InSubnegotiation() const { return state == Sub || state == SubIac; }
+    uint32_t SubnegotiationsBegun() const { return subsBegun; }
+    void EndSubnegotiation();
+
 private:
     bool WeAgree(uint8_t option) const;
     bool TheyMay(uint8_t option) const;
@@ -75,6 +83,8 @@ private:
     static constexpr size_t SubBytes = 64;  // a terminal type is at most 40 characters; the rest is not kept
     uint8_t sub[SubBytes];
     size_t subLength = 0;
+    size_t subSeen = 0;      // bytes of the open sub-negotiation, kept or not
+    uint32_t subsBegun = 0;
 };
 void TelnetEscape(uint8_t byte, std::string* wire);
 
@@ -115,6 +125,9 @@ std::string Cp437Text(const char* text);
 // doors' output would otherwise get a screen per call.
 void SayLastWords(const char* program, const uint8_t* videoMemory, uint8_t columns, bool drewOnTerminal,
                   bool screenAfterCall, const std::string& end);
+// A failure the program goes on from (SysopTrouble), as "program: trouble" on standard error
+// at once; nothing when standard error is the caller's line.
+void SayTrouble(const char* program, const char* text);
 
 // ---- Signals ------------------------------------------------------------------------------
 // A BBS ends a door with SIGHUP or SIGTERM when the caller hangs up, at any moment. From now

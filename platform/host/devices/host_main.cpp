@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -119,14 +120,46 @@ void PrintHelp() {
 // The setting of the line that a socket handed over by the BBS becomes (DOOR32.SYS comm type 2).
 std::string SocketLineSetting(int32_t handle) { return "fd:" + std::to_string(handle) + ",telnet-passive"; }
 
+// Only a connected stream socket is a caller: a file, a pipe, a terminal or the BBS's own
+// standard error named by a damaged DOOR32.SYS would take the wall and give no keys.
+bool IsConnectedStreamSocket(int handle) {
+    int type = 0;
+    socklen_t size = sizeof type;
+    struct sockaddr_storage peer;
+    socklen_t peerSize = sizeof peer;
+    return getsockopt(handle, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM &&
+           getpeername(handle, reinterpret_cast<struct sockaddr*>(&peer), &peerSize) == 0;
+}
+
 LineBackend* OpenSocketLine(int32_t handle) {
     if (handle < 0) {
         fprintf(stderr, "%s: socket handle %d is not a handle\n", CommandName().c_str(), handle);
         return nullptr;
     }
+    if (!IsConnectedStreamSocket(handle)) {
+        fprintf(stderr, "%s: handle %d is no connected stream socket\n", CommandName().c_str(), handle);
+        return nullptr;
+    }
     LineBackend* line = OpenLineBackend(SocketLineSetting(handle));
     if (line && handle <= 1) ClaimStdioForLine();  // its bytes are the caller's, not local keys
     return line;
+}
+
+// A failure the program goes on from is said on standard error at once, so a headless node's
+// log has it even if the program is killed later; while the PC screen is drawn on the same
+// terminal it waits for the end, where it would not tear the picture.
+const char* ProgramName = "";
+bool TroublesWait = false;
+
+void SayTroubleNow(const char* text) {
+    if (!TroublesWait) SayTrouble(ProgramName, text);
+}
+
+void SayTroublesThatWaited() {
+    if (!TroublesWait) return;
+    std::string all = SimSysopTroubles();
+    for (size_t from = 0, end; (end = all.find('\n', from)) != std::string::npos; from = end + 1)
+        SayTrouble(ProgramName, all.substr(from, end - from).c_str());
 }
 
 bool WriteScreenDump(const char* path) {
@@ -215,6 +248,10 @@ int main(int argc, char** argv) {
     // for real milliseconds, and the retries must outlast it.
     SimSetRealTimeWaits(true);
     SimSetSysopStatusHook(TerminalStatus);
+    const char* program = strrchr(argv[0], '/');
+    ProgramName = program ? program + 1 : argv[0];
+    TroublesWait = onTerminal && isatty(2);
+    SimSetSysopTroubleHook(SayTroubleNow);
     if (onTerminal) {
         SimSetScreenHook(RefreshScreen);
         DrawScreen();
@@ -225,9 +262,9 @@ int main(int argc, char** argv) {
     if (onTerminal) DrawScreen();
     TerminalRestore();
     const uint8_t* memory = SimMemory();
-    const char* program = strrchr(argv[0], '/');
+    SayTroublesThatWaited();
     const char* lastScreen = Setting("PCSIM_LAST_SCREEN");
-    SayLastWords(program ? program + 1 : argv[0], memory + ColorTextSegment * 16, memory[BiosDataSegment * 16 + BdaColumns],
+    SayLastWords(ProgramName, memory + ColorTextSegment * 16, memory[BiosDataSegment * 16 + BdaColumns],
                  onTerminal, lastScreen && strcmp(lastScreen, "0") != 0, SimSysopEnd());
     if (const char* path = Setting("PCSIM_SCREEN")) {
         if (!WriteScreenDump(path)) perror(path);

@@ -23,6 +23,10 @@ static bool SameFile(int a, int b) {
 // (inetd and systemd hand a service one socket for all three): then it is the caller's too.
 static bool StderrIsLine() { return StdioIsLine() && (SameFile(2, 0) || SameFile(2, 1)); }
 
+void SayTrouble(const char* program, const char* text) {
+    if (!StderrIsLine()) WriteText(stderr, std::string(program) + ": " + Cp437Text(text) + "\n");
+}
+
 void SayLastWords(const char* program, const uint8_t* videoMemory, uint8_t columns, bool drewOnTerminal,
                   bool screenAfterCall, const std::string& end) {
     bool screenWanted = !CallerLineWasOpened() || screenAfterCall;

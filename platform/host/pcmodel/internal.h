@@ -93,6 +93,7 @@ struct SimState {
 
     char sysopStatus[SysopTextBytes];  // the last SysopStatus and SysopEnd, NUL-terminated
     char sysopEnd[SysopTextBytes];
+    char sysopTroubles[SysopTextBytes];  // every SysopTrouble since power-on, one line each, as far as they fit
 };
 
 // ---- machine.cpp ------------------------------------------------------------------------------
