@@ -226,33 +226,25 @@ def call_node(port, stage, line=b"", answer_within=60, step_seconds=20, before_e
     return result
 
 
-def last_calls(ports, lines, stop_path, store=None):
+def last_calls(ports, lines, stop_path):
     """One caller on each port at once, who stores its line; once all of them are at the line
-    input, `stop_path` (STOP.NOW, say) is made, and they press Enter one at a time (holding
-    `store`, a lock, when given), so that every node stops after its call. Returns the
-    CallResults in the order of `ports`."""
+    input, `stop_path` (STOP.NOW, say) is made, and they press Enter at the same moment, so
+    that the nodes store at once and every node stops after its call. Returns the CallResults
+    in the order of `ports`."""
     on_line = threading.Barrier(len(ports), timeout=120)
-    turn = store or threading.Lock()
     results = [None] * len(ports)
 
     def play(i):
-        holding = []
-
         def before_enter():
             if on_line.wait() == 0:
                 open(stop_path, "w").close()
             on_line.wait()
-            turn.acquire()
-            holding.append(True)
 
         try:
             results[i] = call_node(ports[i], "stores", lines[i], before_enter=before_enter)
         except threading.BrokenBarrierError:
             results[i] = CallResult()
             results[i].problem = "another node's caller never reached the line input"
-        finally:
-            if holding:
-                turn.release()
         if results[i].problem:
             on_line.abort()
 

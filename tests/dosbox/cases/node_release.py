@@ -5,14 +5,14 @@ on each node callers who end their call at every stage, one after the other: a c
 sends nothing, a hang-up at PICKUP's telnet offers (before the wall), at the first question,
 with half a line typed, right after the Enter that stores, and a caller who stores and waits
 for the node to hang up. The nodes are at different stages at the same time. Then every node
-must still answer: a last caller on each stores a line, STOP.NOW is made before their Enter,
-and every DOSBox must end by itself.
+must still answer: a last caller on each is at the line input, STOP.NOW is made, all three
+press Enter at the same moment (three stores at once), and every DOSBox must end by itself.
 
-Stores are one at a time here (the wall's lock across DOSBox instances is another case's), so
-the wall must hold the seed, every line whose caller waited for the hang-up, the lines stored
-right before a hang-up at most once each, nothing torn, never more than 18 records. Each node's
-log (NODEn.LOG) must show the calls, and no modem trouble: whatever a door left in the modem
-(its BEL at a lost carrier) never costs the next call a retry.
+The wall must hold the seed and every line whose caller waited for the hang-up, once each;
+a line whose caller hung up right after Enter at most once (the door that finds the carrier
+gone before it reads the Enter stores nothing); nothing torn, never more than 18 records, and
+no lock left behind. Each node's log (NODEn.LOG) must show the calls, and no modem trouble:
+whatever a door left in the modem (its BEL at a lost carrier) never costs the next call a retry.
 """
 import os
 import shutil
@@ -32,13 +32,8 @@ SEED = ("Welcome to this wall!", "QUORViN", "QUORViN")
 build_dos = sys.argv[1]
 folder = tempfile.mkdtemp(prefix="dosbox-nodes-")
 nodes = []
-store = threading.Lock()        # one store at a time across the nodes
 problems = []
 lines_stored, lines_maybe = [], []
-
-
-def hang_ups(node):
-    return node.log().count("hung up, COM1 is free")
 
 
 def play(node):
@@ -47,17 +42,9 @@ def play(node):
     order = STAGES[2 * (n - 1):] + STAGES[:2 * (n - 1)]
     for stage in order:
         line = f"node {n} stored at {stage}".encode()
+        result = call_node(node.port, stage, line)
         if stage in ("enter", "stores"):
-            with store:
-                before = hang_ups(node)
-                result = call_node(node.port, stage, line)
-                if stage == "enter":  # the store is over when PICKUP /H has hung up after the door
-                    deadline = time.monotonic() + 30
-                    while hang_ups(node) == before and time.monotonic() < deadline:
-                        time.sleep(0.2)
             (lines_stored if stage == "stores" else lines_maybe).append(line.decode())
-        else:
-            result = call_node(node.port, stage, line)
         if result.problem or not result.reached:
             problems.append(f"node {n}, caller hanging up at {stage}: {result.problem}")
             return
@@ -80,7 +67,7 @@ try:
     # Every node still answers: a last caller on each stores, and STOP.NOW before their Enter.
     finals = [f"node {node.node}: still answering" for node in nodes]
     for node, result in zip(nodes, last_calls([node.port for node in nodes], [t.encode() for t in finals],
-                                              os.path.join(folder, "STOP.NOW"), store)):
+                                              os.path.join(folder, "STOP.NOW"))):
         check(result.problem is None and result.hung_up, f"node {node.node}, the last caller: {result.problem}")
     lines_stored.extend(finals)
     for node in nodes:
@@ -100,6 +87,7 @@ try:
         check(text in lines_stored or text in lines_maybe, f"{text!r} is on the wall, and no caller typed it")
     for r in records[1:]:
         check(r[1] == "Guest" and r[2] == "Guest", f"{r!r} is not under the guest's name")
+    check(not any(e.upper() == "BOPSLATE.LCK" for e in os.listdir(folder)), "the wall's lock was left behind")
 
     for node in nodes:
         log = node.log()
