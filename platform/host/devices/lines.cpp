@@ -33,6 +33,8 @@ constexpr int64_t LookAgainNs = 10 * NanosecondsPerMs;  // the handle's own look
 constexpr int64_t TypingHoldNs = 50 * NanosecondsPerMs; // echoes held while the caller's typing still comes in
 constexpr int64_t TerminalTypeWaitNs = 2000 * NanosecondsPerMs;  // two round trips on a slow link, and then some
 constexpr int CtsWaitMs = 10;                      // each look of a door that waits for CTS
+constexpr int RetryWriteMs = 55;                   // output the handle would not take is offered again a tick later
+constexpr int ModemLookMs = 2000;                  // an idle door looks at a tty's DCD this often: its change brings no input
 constexpr int DrainMs = 3000;                      // at the end, how long a slow caller may take the rest
 constexpr uint32_t BitsPerCharacter = 10;          // start bit, 8 data bits, stop bit
 // A caller who takes none of what waits for as long as the door waits for a key has gone.
@@ -282,6 +284,7 @@ struct StreamLine : LineBackend {
         };
         if (typing) sooner(CeilMs(nextDueNs - now));
         if (typing && !out.empty() && !stalled) sooner(CeilMs(outSinceNs + TypingHoldNs - now));
+        if (!out.empty() && (stalled || !typing)) sooner(RetryWriteMs);  // the handle took only part: asked again, the stall counted
         if (charset == LineCharset::Undecided && !held.empty()) sooner(CeilMs(typeDeadlineNs - now));
         return ms;
     }
@@ -532,6 +535,12 @@ struct TtyLine : StreamLine {
     bool Connected() override {
         if (!StreamLine::Connected()) return false;
         return (ModemLines() & TIOCM_CAR) != 0;
+    }
+
+    int Idle() override {
+        int ms = StreamLine::Idle();
+        if (!hasModemLines) return ms;  // a pty: its hang-up is input on the handle
+        return (ms < 0 || ms > ModemLookMs) ? ModemLookMs : ms;
     }
 
     // A modem's own words after a hang-up come with its carrier already gone.

@@ -2,6 +2,8 @@
 // the host's clock (at a chosen speed), or moves by a set number of ticks per idle call.
 #include <time.h>
 
+#include <algorithm>
+
 #include "platform/pcports.h"
 #include "platform/host/pcmodel/internal.h"
 #include "platform/host/pcmodel/pcmodel.h"
@@ -71,6 +73,27 @@ void UpdateClock() {
     unsigned __int128 total = m.clockBaseTicks + passed;
     m.dayNumber = m.clockBaseDay + static_cast<int32_t>(total / TicksPerDay);
     StoreTicks(static_cast<uint32_t>(total % TicksPerDay));
+}
+
+// The host clock's milliseconds until 40:6C has moved `ticks` ticks on, or reaches the first
+// tick of the next minute of the time of day (DosTime's answer changes only there), whichever
+// comes first: rounded up, so a wait this long finds the clock there.
+int ClockWaitMilliseconds(uint32_t ticks) {
+    UpdateClock();
+    SimState& m = Machine();
+    uint32_t now = TickCount();
+    uint64_t minute = uint64_t{now} * 86400 / TicksPerDay / 60;
+    uint64_t nextMinuteTick = ((minute + 1) * 60 * TicksPerDay + 86399) / 86400;  // TicksPerDay at midnight
+    uint64_t wanted = std::min<uint64_t>(ticks, nextMinuteTick - now);
+    // Ticks from the clock's base to the one wanted, across the midnights passed since.
+    int64_t target = int64_t{m.dayNumber - m.clockBaseDay} * TicksPerDay + now + static_cast<int64_t>(wanted) -
+                     m.clockBaseTicks;
+    if (target <= 0) return 0;
+    unsigned __int128 perSpeed = uint64_t{m.clockSpeed} * TicksPerDay;
+    int64_t atNs = static_cast<int64_t>(((unsigned __int128)target * NanosecondsPerDay + perSpeed - 1) / perSpeed);
+    int64_t leftNs = atNs - (MonotonicNanoseconds() - m.clockBaseNanoseconds);
+    if (leftNs <= 0) return 0;
+    return static_cast<int>((leftNs + 999999) / 1000000);
 }
 
 int IdleSleepMilliseconds() {

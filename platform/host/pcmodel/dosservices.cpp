@@ -139,7 +139,8 @@ void ReleaseSliceInt2F() { SliceGiven(Machine().slicesInt2f); }
 void ReleaseSliceDesqview() { SliceGiven(Machine().slicesDesqview); }
 void DosIdle() { SliceGiven(Machine().slicesIdle); }
 
-void WaitForInterrupt() {
+// The HLT: on the host clock it sleeps until input comes or `milliseconds` have passed.
+static void Halt(int (*milliseconds)(uint32_t ticks), uint32_t ticks) {
     SimState& m = Machine();
     m.interruptsEnabled = true;  // the STI before the HLT
     ++m.halts;
@@ -149,11 +150,20 @@ void WaitForInterrupt() {
         SimAdvanceTicks(m.idleTicks);  // the tick that the HLT waited for
     } else {
         CallScreenHook(true);
-        HaltUntilInput(IdleSleepMilliseconds(), KeyWaitHandle());
+        HaltUntilInput(milliseconds(ticks), KeyWaitHandle());
     }
     KeyboardInterrupt();  // a key that woke the halt (or the end of a piped keyboard) is taken in
     InterruptPoint();
 }
+
+static int OneTick(uint32_t) { return IdleSleepMilliseconds(); }
+
+void WaitForInterrupt() { Halt(OneTick, 1); }
+
+// The timer's interrupts that come meanwhile change nothing the program looks at: the tick
+// count is brought up to the host clock whenever it is read, so the sleep lasts until the
+// clock reaches what the program waits for, and an idle door wakes its machine once a minute.
+void WaitForInterruptWithin(uint32_t ticks) { Halt(ClockWaitMilliseconds, ticks); }
 
 void SimSetDosVersion(uint8_t major) { Machine().dosMajor = major; }
 void SimSetDesqviewAnswer(uint8_t al) { Machine().desqviewAnswer = al; }

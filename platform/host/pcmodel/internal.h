@@ -135,6 +135,7 @@ uint8_t* Bda();
 uint32_t TickCount();  // 40:6C as it stands
 void UpdateClock();    // 40:6C brought up to the host clock (unless the clock moves by idle ticks)
 int IdleSleepMilliseconds();  // one tick of the clock as it runs
+int ClockWaitMilliseconds(uint32_t ticks);  // until 40:6C has moved `ticks` on, or the next minute of the day
 void DateOfDay(int32_t dayNumber, uint16_t* year, uint8_t* month, uint8_t* day);
 
 // ---- dosfiles.cpp, memory.cpp, startup.cpp ----------------------------------------------------------
@@ -154,6 +155,7 @@ void HaltUntilInput(int milliseconds, int keyHandle);
 // ---- keyboard.cpp, video.cpp, speaker.cpp ------------------------------------------------------------
 void KeyboardReset();
 int KeyWaitHandle();  // the key source's descriptor to sleep on, or -1
+int KeyWaitLimit();   // how long the key source may sleep with what it holds, in ms, or -1
 // INT 9: keys that came from the key source go into the BIOS queue, as the keyboard's own
 // interrupt puts them there while the program does something else (a halt, a wait for XON).
 void KeyboardInterrupt();

@@ -12,6 +12,7 @@ constexpr uint8_t BreakSeen = 0x80;
 
 bool (*keySource)(uint16_t*, bool*) = nullptr;
 int (*keyHandle)() = nullptr;
+int (*keyPatience)() = nullptr;
 
 void PushKey(uint16_t key) {
     SimState& m = Machine();
@@ -36,9 +37,11 @@ void PollLocalKeys() {
 void KeyboardReset() {
     keySource = nullptr;
     keyHandle = nullptr;
+    keyPatience = nullptr;
 }
 
 int KeyWaitHandle() { return keyHandle ? keyHandle() : -1; }
+int KeyWaitLimit() { return keyPatience ? keyPatience() : -1; }
 
 void KeyboardInterrupt() { PollLocalKeys(); }
 
@@ -61,7 +64,7 @@ uint16_t KeyboardReadKey() {
             abort();
         }
         CallScreenHook(true);
-        HaltUntilInput(IdleSleepMilliseconds(), KeyWaitHandle());
+        HaltUntilInput(m.idleTicks ? IdleSleepMilliseconds() : ClockWaitMilliseconds(TicksPerDay), KeyWaitHandle());
         if (m.idleTicks) SimAdvanceTicks(m.idleTicks);
     }
     uint16_t key = m.keys[m.keyHead];
@@ -86,4 +89,9 @@ void SimSetKeySource(bool (*poll)(uint16_t* key, bool* breakKey), int (*handle)(
     Machine();
     keySource = poll;
     keyHandle = handle;
+}
+
+void SimSetKeyPatience(int (*milliseconds)()) {
+    Machine();
+    keyPatience = milliseconds;
 }
