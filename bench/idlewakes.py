@@ -3,7 +3,7 @@
 Each door has a caller on its line (a socket pair on standard input and output, as a Linux BBS
 runs a native door) who has seen the wall and types nothing: the door waits at its first
 question. Over WINDOW seconds every door's voluntary context switches (each one a sleep that
-ended: a wake-up) and its user and system CPU time are read from /proc; with --strace, one
+ended: a wake-up) and its time on a CPU are read from /proc; with --strace, one
 more door alone is watched by `strace -c` for its system calls in the same window.
 Each door program given is run with 1, 50 and 200 doors at once, ROUNDS times, the programs
 side by side in the same window (an anchor build beside this one); medians with min-max.
@@ -18,7 +18,6 @@ import time
 
 QUESTION = b"Wanna Add A Line?"  # the first question, in the box below the wall
 START_SECONDS = 20.0      # the longest a door may take to reach its first question
-CLOCK_HZ = os.sysconf("SC_CLK_TCK")
 
 
 def door_sys():
@@ -55,9 +54,9 @@ class IdleDoor:
         """(voluntary context switches, CPU seconds) so far."""
         with open(f"/proc/{self.process.pid}/status") as f:
             switches = next(int(line.split()[1]) for line in f if line.startswith("voluntary_ctxt_switches"))
-        with open(f"/proc/{self.process.pid}/stat") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return switches, (int(fields[11]) + int(fields[12])) / CLOCK_HZ  # utime, stime
+        with open(f"/proc/{self.process.pid}/schedstat") as f:
+            on_cpu_ns = int(f.read().split()[0])  # the scheduler's own count, finer than utime+stime's ticks
+        return switches, on_cpu_ns / 1e9
 
     def stop(self):
         if self.process.poll() is None:
