@@ -497,6 +497,45 @@ TEST_F(DoorConsoleTest, ALostCarrierIsNeverSleptOn) {
     EXPECT_LT(end.tv_sec - start.tv_sec, 5) << "slept with the carrier gone";
 }
 
+// A byte that reaches the UART as the halt begins raises its interrupt there: that ends the
+// halt, as any interrupt ends a HLT, with no more input on the way to wake a sleep.
+TEST_F(DoorConsoleTest, AByteThatCameAsTheHaltBeganEndsIt) {
+    OpenRemote();
+    SimSetIdleTicks(0);
+    SimSetTimeOfDay(12, 0);  // the next minute is a minute away
+    SimLineSend(1, "c");
+    ASSERT_FALSE(SerialAvailable());
+    timespec start, end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    WaitForInterruptWithin(TicksPerDay);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    EXPECT_TRUE(SerialAvailable());
+    EXPECT_LT(end.tv_sec - start.tv_sec, 5) << "slept with the byte in the ring";
+    SerialClose();
+}
+
+// A carrier that goes after the program's last look and before its halt (the line saw its
+// hang-up at an interrupt point in between) wakes nothing: the halt lasts a tick, as the PC's
+// timer would end it, and not to the next minute.
+TEST_F(DoorConsoleTest, ACarrierLostBeforeTheHaltEndsItAtTheNextTick) {
+    OpenRemote();
+    SimSetIdleTicks(0);
+    SimSetTimeOfDay(12, 0);  // the next minute is a minute away
+    ASSERT_TRUE(CarrierPresent());
+    SimSetCarrier(1, false);
+    timespec start, end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    WaitForInterruptWithin(TicksPerDay);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    EXPECT_LT(end.tv_sec - start.tv_sec, 5) << "slept with the carrier gone";
+    EXPECT_FALSE(CarrierPresent());
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    WaitForInterruptWithin(36);  // seen now: the halt sleeps its two seconds
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    EXPECT_GE((end.tv_sec - start.tv_sec) * 1000 + (end.tv_nsec - start.tv_nsec) / 1000000, 1900);
+    SerialClose();
+}
+
 // "y", "n", a line and Enter in one burst, and the hang-up right behind it: the keys are taken
 // in order, and only then does the wait see the carrier gone.
 TEST_F(DoorConsoleTest, BytesWaitingWhenTheCarrierWentAreStillTaken) {

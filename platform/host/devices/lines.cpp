@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <nss.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -380,6 +381,10 @@ static bool SplitHostPort(const std::string& text, bool hostRequired, std::strin
 }
 
 static struct addrinfo* Resolve(const std::string& host, const std::string& port, bool passive) {
+    // The programs are linked statically: a name service module of the machine they run on
+    // (mdns, resolve) belongs to another C library and must not be loaded into this one. The
+    // hosts file and DNS are built in.
+    __nss_configure_lookup("hosts", "files dns");
     struct addrinfo hints;
     memset(&hints, 0, sizeof hints);
     hints.ai_family = AF_UNSPEC;

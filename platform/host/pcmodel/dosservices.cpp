@@ -144,13 +144,20 @@ static void Halt(int (*milliseconds)(uint32_t ticks), uint32_t ticks) {
     SimState& m = Machine();
     m.interruptsEnabled = true;  // the STI before the HLT
     ++m.halts;
+    uint32_t taken = m.pic.taken;
     InterruptPoint();
     if (m.idleTicks != 0) {
         LinesIdle();
         SimAdvanceTicks(m.idleTicks);  // the tick that the HLT waited for
+    } else if (m.pic.taken != taken) {
+        LinesIdle();  // an interrupt that was on its way as the HLT began ends it: a byte came
     } else {
         CallScreenHook(true);
-        HaltUntilInput(milliseconds(ticks), KeyWaitHandle());
+        // A carrier that went (or came) since the program last looked brings no input to wake
+        // a sleep: on the PC the next timer tick ends the HLT, and the program looks again.
+        int ms = milliseconds(ticks);
+        if (CarrierChangeUnseen() && ms > IdleSleepMilliseconds()) ms = IdleSleepMilliseconds();
+        HaltUntilInput(ms, KeyWaitHandle());
     }
     KeyboardInterrupt();  // a key that woke the halt (or the end of a piped keyboard) is taken in
     InterruptPoint();

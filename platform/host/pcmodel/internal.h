@@ -45,6 +45,7 @@ struct SimUartState {
     bool fifoOn;                  // FCR bit 0
     uint8_t ier, lcr, mcr, scratch, dll, dlm;
     uint32_t msrReads;
+    uint8_t msrSeen;              // MSR as the program last read it
     bool lineOpened;              // the driver touched the port since its line was attached (Open was called)
 };
 
@@ -55,6 +56,7 @@ struct SimPicState {
     uint8_t armed;         // rose since it was last acknowledged (the edge-sense latch)
     bool readInService;    // OCW3 chose ISR for reads of port 20h
     uint32_t eoiCount;
+    uint32_t taken;        // interrupts the CPU took (INTA cycles)
 };
 
 // The memory comes first and the rest after it, so that what an idle program touches (the
@@ -123,6 +125,7 @@ void UartsReceive();         // at an interrupt point: a byte from each line tha
 // longest the CPU may sleep, in milliseconds (0: a byte could move into a UART now; -1: as long
 // as it likes, until input comes).
 int LinesIdle();
+bool CarrierChangeUnseen();  // a line's carrier changed since the program last read its MSR
 int LineWaitHandles(int* handles, uint8_t* ports, int capacity);  // the lines' handles, and whose each is
 void LineWoken(uint8_t port, bool ready);                         // the sleep on them is over
 
