@@ -1,13 +1,14 @@
 // bopslate_main.cpp — the door BOPSLATE: show the wall to the caller, let them add one line.
 #include "common/numbers.h"
+#include "common/showtext.h"
 #include "common/shortstring.h"
 #include "ansiscreen/ansiscreen.h"
 #include "console/console.h"
 #include "console/endnote.h"
 #include "console/files.h"
-#include "console/textfile.h"
 #include "console/usage.h"
 #include "door/calllog.h"
+#include "door/showrow.h"
 #include "door/wall.h"
 #include "doorkit/call.h"
 #include "doorkit/doorconsole.h"
@@ -24,6 +25,10 @@ static const char* const Usage[] = {
     "  /D:path, -d path  the drop file itself, DOOR.SYS or DOOR32.SYS (told apart\n"
     "                    by its name); vORTaLiX and /N are then not needed",
     "  /L, /L:path       append one line per call to BOPSLATE.LOG (or to path)",
+    "  /R, -r            read only: the wall is shown and the call ends there,\n"
+    "                    without the question",
+    "  /U, -u            the caller's line carries UTF-8: the door sends and takes\n"
+    "                    UTF-8 there; the wall and the local screen keep CP437",
     "  /?                this screen",
     "Environment: vORTaLiX, the BBS directory that holds NODE1, NODE2 and so on.",
     "In the current directory: BOPSLATE.DAT (the wall), BOPSLATE.INI (colours).",
@@ -34,7 +39,7 @@ static const char* const Usage[] = {
     UsageRuntimeExitCodes,
     nullptr,
 };
-const ProgramDescription ThisProgram = {"BOPSLATE", "the graffiti wall door", "[/Nn] [/D:path] [/L[:path]]", Usage};
+const ProgramDescription ThisProgram = {"BOPSLATE", "the graffiti wall door", "[/Nn] [/D:path] [/L[:path]] [/R] [/U]", Usage};
 
 // ---- Program state -----------------------------------------------------------------------------
 
@@ -45,8 +50,6 @@ ShortString<40> AuthorCopy = {};   // the caller's own name, stored with every l
 uint8_t WallCount = 0;             // records shown, at most MaxWallLines
 ShortString<59> NewWallLine = {};  // the line the caller types
 
-constexpr uint8_t NameColumn = 63;       // where every name on the wall starts
-constexpr uint8_t LineColumn = 2;        // where every wall line starts (after one space)
 constexpr uint8_t AnonymousColor = 6;    // the second question
 constexpr uint8_t QuestionToAnswer = 20;      // from column 1 to two columns after "Wanna Add A Line?"
 constexpr uint8_t FirstAnswerToLine = 23;     // from after "Yepp!" back to column 3
@@ -55,7 +58,6 @@ constexpr uint8_t SecondAnswerToLine = 25;    // from after the second answer ba
 constexpr uint8_t LineToNameColumn = 60;      // column 3 to the name column
 constexpr uint8_t BoxRowsBelowAnswer = 2;     // the answer row is the question box's middle row
 
-static const char IniFileName[] = "BOPSLATE.INI";
 static const char YesText[] = "Yepp!";
 static const char NoText[] = "Nope!";
 
@@ -97,69 +99,16 @@ static void TimeCheck() {
     ExitProgram(0);
 }
 
-// ---- BOPSLATE.INI ----------------------------------------------------------------------------------
-
-static const char IniWhere[] = "BOPSLATE.INI";
-
-static uint8_t IniColor(TextView line) {
-    int32_t value = 0;
-    uint8_t bad = 0;
-    if (!TextToNumber(line, &value, &bad)) IniError();
-    return static_cast<uint8_t>(value);  // the low 8 bits are the attribute
-}
-
-// Each line whole, up to 255 characters; a missing line reads empty, which is no number (an
-// empty file gives the INI error at once).
-static ShortString<255> IniReadLine(TextFile& file) {
-    ShortString<255> line{};
-    if (!TextReadLine(file, line)) line.Clear();
-    if (file.error) RuntimeError(file.error, IniWhere);
-    return line;
-}
-
-static void ReadSettings() {
-    uint16_t handle = FileOpen(IniFileName, OpenRead | ShareDenyNone, IniWhere);  // every node reads it
-    TextFile file;
-    TextStart(file, handle);
-    TextColor = IniColor(IniReadLine(file));
-    NameColor = IniColor(IniReadLine(file));
-    FileClose(handle, IniWhere);
-}
-
 // ---- The wall ------------------------------------------------------------------------------------
 
 static void SendSpaces(uint8_t count) {
     for (uint8_t i = 0; i < count; ++i) SendString(TextView(" "));
 }
 
-// XON and XOFF in a stored text (a line from before the line editor dropped control bytes, or
-// one another tool wrote) would start or stop the caller's terminal: each is shown as a space,
-// so every column stays where it was. In place, in the copy read from the file (which keeps
-// what it holds): a copy of each text, and two compares a byte, cost a slow PC a thousand
-// cycles a wall row. XON (11h) and XOFF (13h) are the only bytes that read 13h with bit 1 set.
-static_assert((Xon | 2) == Xoff && (Xoff | 2) == Xoff, "XON and XOFF differ in bit 1 alone");
-// Four bytes are tested at a time: a byte of the word that is 13h after the OR is 0 after
-// the XOR, and the borrow test finds a zero byte in one go (it can mark a byte above a zero
-// one as well, never a word without one). A word with a mark is gone through byte by byte.
-template <uint8_t N>
-static void MakeShowable(ShortString<N>& text) {
-    constexpr uint32_t EveryByte = 0x01010101;
-    uint8_t i = 0;
-    for (; i + 4 <= text.Length(); i = static_cast<uint8_t>(i + 4)) {
-        uint32_t word;
-        __builtin_memcpy(&word, text.text + i, 4);
-        const uint32_t zeroIfStop = (word | 2 * EveryByte) ^ (Xoff * EveryByte);
-        if (((zeroIfStop - EveryByte) & ~zeroIfStop & (0x80 * EveryByte)) == 0) continue;
-        for (uint8_t k = i; k < i + 4; ++k)
-            if ((text.text[k] | 2) == Xoff) text.text[k] = ' ';
-    }
-    for (; i < text.Length(); ++i)
-        if ((text.text[i] | 2) == Xoff) text.text[i] = ' ';
-}
-
 // Another node may rotate or append meanwhile: the wall shows whole records only, and stops
-// where the file was cut under it.
-static void ShowWall() {
+// where the file was cut under it. Read only, the bottom rule closes the wall and the question
+// box is left out.
+static void ShowWall(bool readOnly) {
     ClearScreen();
     SendLine(TextView(BoxRule));
     SendLine(TextView(TitleRow));
@@ -171,19 +120,13 @@ static void ShowWall() {
     WallRecord record;
     while (WallCount < records && WallCount < MaxWallLines) {  // the end is tested before each read
         if (!WallReadWhole(handle, record)) break;
-        SendString(TextView(" "));
-        SetColor(TextColor);
-        MakeShowable(record.LineText);
-        MakeShowable(record.ShownName);
-        SendString(record.LineText);  // colour codes in the line take effect here
-        SendSpaces(static_cast<uint8_t>(NameColumn - LineColumn - record.LineText.Length()));
-        SetColor(NameColor);
-        SendLine(record.ShownName);
+        ShowWallRow(record, TextColor, NameColor);
         ++WallCount;
     }
     WallClose(handle);
 
     SendLine(TextView(BoxRule));
+    if (readOnly) return;
     SendLine(TextView(QuestionRow));
     SendLine(TextView(BoxRule));
 }
@@ -243,18 +186,28 @@ void ProgramMain() {
     SetIdleHook(TimeCheck);
     SetWallWaitHook(TimeCheck);  // the time limit still counts while another node stores
     SetWallStoredHook(CallLogStored);  // the log's line goes in under the wall's lock
+    // The name as the BBS wrote it may hold control bytes (ESC[2J, BEL): each becomes a space,
+    // as the line editor keeps them out of a typed line, so that the name stored beside the
+    // line, and shown to every later caller, can neither clear their screen nor beep, and no
+    // cut to 15 characters leaves half an escape sequence. DOOR.SYS itself keeps what it holds.
     CallerName.Assign(DropLine(DropNameLine()));
+    BlankControls(CallerName);
     AuthorCopy.Assign(CallerName);
     CallLogCaller(AuthorCopy);
     ShowCallStatus(MinutesLeft());
     TextColor = 7;
     NameColor = 2;
-    if (FileExists(IniFileName, IniWhere)) ReadSettings();
+    if (FileExists(IniFileName, IniWhere) && !ReadIniColors(&TextColor, &NameColor)) IniError();
     if (!WallExists()) CreateWall();
 
-    ShowWall();
-    AddLineDialog();
-
-    ClearScreen();
+    // Read only, the wall stays on the caller's screen as the call ends.
+    bool readOnly = DoorFlagGiven('R');  // /R or -r: a BBS, or a public wall past a caller's limit
+    ShowWall(readOnly);
+    if (readOnly) {
+        NoteEnd(TextView("read only"));
+    } else {
+        AddLineDialog();
+        ClearScreen();
+    }
     EndCall();
 }

@@ -9,10 +9,12 @@
 #include "common/numbers.h"
 #include "console/console.h"
 #include "console/endnote.h"
+#include "console/files.h"
 #include "console/usage.h"
 #include "door/wall.h"
 #include "doorkit/call.h"
 #include "doorkit/doorconsole.h"
+#include "doorkit/dropfile.h"
 #include "platform/platform.h"
 #include "serial/serial.h"
 
@@ -24,7 +26,6 @@ constexpr int16_t NoMinutesShown = -32768;
 
 ShortString<40> Caller = {};
 ShortString<59> StoredLine = {};
-bool Storing = false;  // the store began: its lock may be held by this program still
 bool Stored = false;   // the caller's line is in the wall
 bool Logged = false;   // the call's line is in the log
 int16_t ShownMinutes = NoMinutesShown;
@@ -71,23 +72,44 @@ void NoteConsoleEnd() {
 
 // One write of the whole line at the end of the file, so that a line is never split. A write
 // that stores only part of it (a full disk) is cut off again: the next call's line must not run
-// on from a broken one.
-void AppendToLog(const uint8_t* bytes, uint16_t length) {
+// on from a broken one. The DOS error, RuntimeShortWrite for a short write, 0 when written.
+uint16_t AppendToLog(const uint8_t* bytes, uint16_t length) {
     uint16_t handle = 0;
     uint16_t error = DosOpen(CallLogPath, OpenWrite | ShareDenyNone, &handle);
     if (error == DosErrorFileNotFound) error = DosCreate(CallLogPath, &handle);
-    if (error) return;
+    if (error) return error;
     uint32_t end = 0, at = 0;
     uint16_t put = 0;
-    if (DosSeek(handle, 0, SeekFromEnd, &end) == 0 && DosWrite(handle, bytes, length, &put) == 0 && put != length &&
-        DosSeek(handle, static_cast<int32_t>(end), SeekFromStart, &at) == 0)
-        DosWrite(handle, bytes, 0, &put);  // DOS cuts a file where a write of no bytes stands
-    DosClose(handle);
+    error = DosSeek(handle, 0, SeekFromEnd, &end);
+    if (!error) error = DosWrite(handle, bytes, length, &put);
+    if (!error && put != length) {
+        error = RuntimeShortWrite;
+        if (DosSeek(handle, static_cast<int32_t>(end), SeekFromStart, &at) == 0)
+            DosWrite(handle, bytes, 0, &put);  // DOS cuts a file where a write of no bytes stands
+    }
+    uint16_t closed = DosClose(handle);
+    return error ? error : closed;
+}
+
+// The log is the one file whose failure the call goes on from, and it costs the call nothing,
+// not even a beep; the machine's sysop is told which file and why (on Linux standard error).
+void LogTrouble(const char* what, uint16_t error) {
+    TextLine said;
+    said.Add(what);
+    said.Add(CallLogPath);
+    if (error) {
+        said.Add(error == RuntimeShortWrite ? " (the disk is full)" : " (DOS error ");
+        if (error != RuntimeShortWrite) {
+            said.Add(NumberText(error));
+            said.Add(")");
+        }
+    }
+    SysopTrouble(said.CString());
 }
 
 // The wall's lock as the store takes it, for the line of an end outside the store. What keeps
-// the door from it (no wall, no SHARE, another node holding it past the store's own wait)
-// only means that the line goes in without it: it is never lost for the lock.
+// the door from it (no wall, no lock to be had, another node holding it past the store's own
+// wait) only means that the line goes in without it: it is never lost for the lock.
 bool TakeWallLock(uint16_t* handle) {
     if (DosOpen(WallFileName, OpenReadWrite | ShareDenyNone, handle) != 0) return false;
     if (WallLockWaiting(*handle, [] {}) == 0) return true;  // on the exit chain: no time checks between tries
@@ -124,11 +146,11 @@ void WriteLogLine() {
     }
     if (line.length > LogLineRoom - 2) line.length = LogLineRoom - 2;
     line.Add("\r\n");
-    // In the store (Stored) the store holds the lock; an end in the middle of it may have left
-    // the lock held by this program, which no other node can pass meanwhile either.
+    // In the store the store holds the lock; an end in the middle of it may have left it held
+    // by this program still, which no other node can pass meanwhile either.
     uint16_t wall = 0;
-    bool locked = !Storing && TakeWallLock(&wall);
-    AppendToLog(line.bytes, line.length);
+    bool locked = !WallLockHeld() && TakeWallLock(&wall);
+    if (uint16_t error = AppendToLog(line.bytes, line.length)) LogTrouble("call log not written: ", error);
     if (locked) {
         WallLockRelease(wall);
         DosClose(wall);
@@ -149,6 +171,17 @@ void ReportCallEnd() {
 bool IsLogOption(const char* argument, uint8_t length) {
     return IsOption(argument, length, 'L') && (length == 2 || argument[2] == ':');
 }
+
+// A log named as the wall or a drop file is, in any folder and any case, would append a line to
+// that file at every call: refused, before anything is written.
+bool NamesTheWallOrADropFile(const char* path) {
+    static const char* const Taken[] = {WallFileName, "DOOR.SYS", "DOOR32.SYS"};
+    TextView whole(path);
+    TextView leaf(whole.text + LeafStart(whole), static_cast<uint8_t>(whole.length - LeafStart(whole)));
+    for (const char* name : Taken)
+        if (TextEquals(UpperCase(leaf), TextView(name))) return true;
+    return false;
+}
 }  // namespace
 
 void CallLogStart() {
@@ -161,6 +194,10 @@ void CallLogStart() {
         uint8_t i = 0;
         for (; path[i] != 0 && i < ArgumentRoom - 1; ++i) CallLogPath[i] = path[i];
         CallLogPath[i] = 0;
+    }
+    if (CallLogPath[0] != 0 && NamesTheWallOrADropFile(CallLogPath)) {
+        LogTrouble("call log refused, the wall's or a drop file's name: ", 0);
+        CallLogPath[0] = 0;
     }
     AtExit(ReportCallEnd);
 }
@@ -185,7 +222,6 @@ void ShowCallStatus(int16_t minutes) {
 
 void CallEndsWithLine(TextView line, bool anonymous) {
     StoredLine.Assign(line);
-    Storing = true;
     NoteEnd(TextView(anonymous ? "added a line (anonymous)" : "added a line (named)"));
 }
 

@@ -38,6 +38,7 @@ static void NoWallWait() {}
 static void (*WallWaitHook)() = NoWallWait;
 
 void SetWallWaitHook(void (*hook)()) { WallWaitHook = hook; }
+void WallWaitPass() { WallWaitHook(); }
 
 static void (*WallStoredHook)() = NoWallWait;
 
@@ -59,48 +60,27 @@ void CreateWall() {
     WallClose(handle);
 }
 
-// A call that another node's open or lock refuses (`busy`) is tried again every
-// WallRetryMilliseconds, `between` running between tries, for WallWaitMilliseconds in all; the
-// last answer is returned.
-template <typename Call>
-static uint16_t RetryWhileBusy(uint16_t busy, void (*between)(), Call call) {
-    for (uint16_t waited = 0;; waited = static_cast<uint16_t>(waited + WallRetryMilliseconds)) {
-        uint16_t error = call();
-        if (error != busy || waited >= WallWaitMilliseconds) return error;
-        WaitMilliseconds(WallRetryMilliseconds);
-        between();
-    }
-}
-
 // Read and write, also for the readers: a wall that cannot be written cannot be opened, so a
 // read-only BOPSLATE.DAT stops every program at the open with DOS's access-denied number.
+// Another node's sharing mode (32) is tried again every WallRetryMilliseconds for
+// WallOpenWaitMilliseconds.
 uint16_t WallOpen() {
     uint16_t handle = 0;
-    uint16_t error = RetryWhileBusy(DosErrorSharingViolation, WallWaitHook,
-                                    [&] { return DosOpen(WallFileName, OpenReadWrite | ShareDenyNone, &handle); });
-    if (error) RuntimeError(error, WallWhere);
-    return handle;
+    for (uint16_t waited = 0;; waited = static_cast<uint16_t>(waited + WallRetryMilliseconds)) {
+        uint16_t error = DosOpen(WallFileName, OpenReadWrite | ShareDenyNone, &handle);
+        if (error == 0) return handle;
+        if (error != DosErrorSharingViolation || waited >= WallOpenWaitMilliseconds) RuntimeError(error, WallWhere);
+        WaitMilliseconds(WallRetryMilliseconds);
+        WallWaitHook();
+    }
 }
 
 void WallClose(uint16_t handle) { FileClose(handle, WallWhere); }
 
-uint16_t WallLockWaiting(uint16_t handle, void (*between)()) {
-    return RetryWhileBusy(DosErrorLockViolation, between, [&] { return DosLockRegion(handle, WallLockOffset, WallLockBytes); });
-}
-
-uint16_t WallLockRelease(uint16_t handle) { return DosUnlockRegion(handle, WallLockOffset, WallLockBytes); }
-
-// Either error ends the program through the file-failure rule.
-bool WallLock(uint16_t handle) {
-    uint16_t error = WallLockWaiting(handle, WallWaitHook);
-    if (error == DosErrorInvalidFunction) return false;
-    if (error) RuntimeError(error, WallWhere);
-    return true;
-}
-
-void WallUnlock(uint16_t handle, bool locked) {
-    if (!locked) return;
-    if (uint16_t error = WallLockRelease(handle)) RuntimeError(error, WallWhere);
+uint16_t WallReopen(uint16_t handle) {
+    if (!WallLockIsDirectory()) return handle;  // SHARE's region lives on this handle
+    WallClose(handle);
+    return WallOpen();
 }
 
 // Leaves the position at the first record, where every reader starts.
@@ -122,13 +102,10 @@ void WallReadRecord(uint16_t handle, WallRecord& record) {
     FileRead(handle, &record, WallRecordBytes, WallWhere);
 }
 
-// A short read where the file still holds the whole record is a failing disk, not a cut file.
+// A reader without the lock cannot tell a cut file from a short read: the size it would ask
+// for afterwards may already be another node's next store. Both are the end of the wall.
 bool WallReadWhole(uint16_t handle, WallRecord& record) {
-    uint16_t got = FileReadSome(handle, &record, WallRecordBytes, WallWhere);
-    if (got == WallRecordBytes) return true;
-    uint32_t recordStart = FilePosition(handle, WallWhere) - got;
-    if (FileSize(handle, WallWhere) >= recordStart + WallRecordBytes) RuntimeError(RuntimeShortRead, WallWhere);
-    return false;
+    return FileReadSome(handle, &record, WallRecordBytes, WallWhere) == WallRecordBytes;
 }
 
 void WallWriteRecord(uint16_t handle, const WallRecord& record) {
@@ -162,14 +139,57 @@ void AppendWallRecord(uint16_t handle, TextView line, TextView shownName, TextVi
     WallWriteRecord(handle, MakeRecord(line, shownName, authorName));
 }
 
+// The lock directory is held and the machine replaces files: a store writes a new wall.
+static bool StoresByReplace() { return DosRenameReplaces() && WallLockIsDirectory(); }
+
+static const char NewWallName[] = "BOPSLATE.NEW";
+constexpr uint32_t NoRecord = 0xFFFFFFFF;
+
+// Records first..end-1 of the open wall but record `skip`, then `added` if given, into a new
+// file beside the wall, which then takes the wall's place in one step. Readers that hold the old
+// wall open go on reading it whole. A failure ends the program (the file-failure rule) with
+// the old wall in place; what it leaves of BOPSLATE.NEW the next store deletes. The new file
+// is created only where no such name is, so nothing planted there can redirect the write.
+// False, with nothing done, when no handle is left for the new file beside the open wall: the
+// change is then made in place, as on DOS, rather than not at all.
+static bool ReplaceWall(uint16_t handle, uint32_t first, uint32_t end, uint32_t skip, const WallRecord* added) {
+    uint16_t error = DosDelete(NewWallName);
+    if (error != 0 && error != DosErrorFileNotFound) RuntimeError(error, WallWhere);
+    uint16_t out = 0;
+    if ((error = DosCreateNew(NewWallName, &out)) == DosErrorTooManyOpenFiles) return false;
+    if (error) RuntimeError(error, WallWhere);
+    WallRecord record;
+    WallSeekRecord(handle, first);
+    for (uint32_t k = first; k < end; ++k) {
+        WallReadRecord(handle, record);
+        if (k != skip) WallWriteRecord(out, record);
+    }
+    if (added) WallWriteRecord(out, *added);
+    WallClose(out);
+    if ((error = DosReplace(NewWallName, WallFileName)) != 0) RuntimeError(error, WallWhere);
+    return true;
+}
+
+void WallRemoveRecord(uint16_t handle, uint32_t index) {
+    uint32_t records = WallRecordTotal(handle);
+    if (!StoresByReplace() || !ReplaceWall(handle, 0, records, index, nullptr)) WallShiftOut(handle, index, records);
+}
+
 void StoreWallLine(TextView line, TextView shownName, TextView authorName) {
     uint16_t handle = WallOpen();
     bool locked = WallLock(handle);
     HoldEnds();  // from here to the unlock the store runs to its end
-    if (WallRecordTotal(handle) >= MaxWallLines) RotateWall(handle);
-    AppendWallRecord(handle, line, shownName, authorName);
+    handle = WallReopen(handle);
+    uint32_t records = WallRecordTotal(handle);  // under the lock: what the file holds now
+    WallRecord added = MakeRecord(line, shownName, authorName);
+    // The rotation's result: old records 1..17 of a full wall, or every record of one that is not.
+    bool replaced = StoresByReplace() && ReplaceWall(handle, records >= MaxWallLines ? 1 : 0,
+                                                     records >= MaxWallLines ? MaxWallLines : records, NoRecord, &added);
+    if (!replaced) {
+        if (records >= MaxWallLines) RotateWall(handle);
+        AppendWallRecord(handle, line, shownName, authorName);
+    }
     WallStoredHook();
-    WallUnlock(handle, locked);
+    WallUnlockAndClose(handle, locked);
     ReleaseEnds();
-    WallClose(handle);
 }

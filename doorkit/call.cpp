@@ -74,6 +74,21 @@ int16_t NodeFromCommandLine() {
     return node;
 }
 
+// The option alone, without a value, so that a path after -d that happens to read "/u" is
+// never taken for it.
+bool DoorFlagGiven(char upperLetter) {
+    uint8_t count = ArgumentCount();
+    for (uint8_t index = 1; index <= count; ++index) {
+        char argument[ArgumentRoom];
+        uint8_t length = Argument(index, argument, sizeof argument);
+        if (length == 2 && IsOption(argument, length, upperLetter) && !TakenByDropOption(index)) return true;
+    }
+    return false;
+}
+
+// /U (also -u, in either case): the caller's line carries UTF-8.
+static bool Utf8LineAsked() { return DoorFlagGiven('U'); }
+
 // ---- Start of the call ---------------------------------------------------------------------------
 
 static uint16_t ColorLinePosition;  // the position NextToken last stopped at, 1-based
@@ -89,8 +104,12 @@ static ShortString<10> NextToken(const ShortString<10>& colorLine) {
 }
 
 void LoadColors() {
+    LoadColorLine(DropKind == DoorSys ? DropLine(41) : TextView());  // DOOR32.SYS has no colour line
+}
+
+void LoadColorLine(TextView line) {
     ShortString<10> colorLine{};
-    if (DropKind == DoorSys) colorLine.Assign(DropLine(41));  // DOOR32.SYS has no colour line
+    colorLine.Assign(line);
     ColorLinePosition = 0;
     for (uint8_t entry = 0; entry < 3; ++entry) {
         ShortString<10> token = NextToken(colorLine);
@@ -110,9 +129,24 @@ void LoadColors() {
     FatalError(message);
 }
 
-// BBSes write large counts for sysops and unlimited accounts (99999): past the 16 bits they
-// count as the most there is, not as a negative time that ends the call at once.
+// A count of minutes too large for 32 bits: spaces, an optional "+", then digits only. Not a
+// number under TextToNumber, but no damage either: a BBS's way of saying "no limit".
+static bool DigitsPast32Bits(TextView text) {
+    uint8_t i = 0;
+    while (i < text.length && text[i] == ' ') ++i;
+    if (i < text.length && text[i] == '+') ++i;
+    if (i == text.length) return false;
+    for (; i < text.length; ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    int32_t value = 0;
+    return !TextToNumber(text, &value, nullptr);  // all digits, yet no number: past 32 bits
+}
+
+// BBSes write large counts for sysops and unlimited accounts (99999, and more digits than 32
+// bits hold): past the 16 bits they count as the most there is, not as a negative time or
+// as no number, either of which would end the call at once.
 int16_t MinutesFromText(TextView text) {
+    if (DigitsPast32Bits(text)) return static_cast<int16_t>(MostMinutes);
     int32_t minutes = NumberOrZero(text);
     if (minutes > MostMinutes) minutes = MostMinutes;
     if (minutes < -MostMinutes - 1) minutes = -MostMinutes - 1;
@@ -153,7 +187,9 @@ static void ChooseDropFile() {
     if (length > 255) length = 255;
     TextView written(reinterpret_cast<const uint8_t*>(value), static_cast<uint8_t>(length));
     BbsDirectoryAsWritten.Assign(written);
-    CallState.BbsPath.Assign(UpperCase(written));
+    // As written: DOS pays no heed to case, and the Linux machine takes the name of exactly
+    // that case first, so a sysop's /x/bbs is never taken for a /x/BBS beside it.
+    CallState.BbsPath.Assign(written);
     if (CallState.BbsPath.Length() == 0) FatalError(TextView("No \"vORTaLiX\" enviroment variable."));
     CallState.BbsPath.Assign(AddBackslash(CallState.BbsPath));  // a 63-character path has no room left for it
 
@@ -179,6 +215,7 @@ static void TakeDoorSysCall() {
 void StartCall(int16_t node) {
     if (node < 1 || node > static_cast<int16_t>(HighestNode)) BadNode(node);
     CallState.NodeNumber.Assign(NumberText(node));
+    if (Utf8LineAsked()) Utf8Line = true;
     ChooseDropFile();
 
     if (!ReadDropFile() && !ReadDoor32Instead()) {
@@ -203,19 +240,42 @@ uint8_t DropNameLine() { return DropKind == Door32Sys ? Door32NameLine() : DoorS
 
 // ---- During and at the end of the call --------------------------------------------------------------
 
-int16_t MinutesLeft() {
+// Minutes of the call so far, by the clock's minutes since the start.
+static int16_t MinutesUsed() {
     uint8_t hour = 0, minute = 0;
     DosTime(&hour, &minute);
     int16_t elapsed = static_cast<int16_t>((hour * MinutesPerHour + minute) -
                                            (CallState.StartHour * MinutesPerHour + CallState.StartMinute));
     if (elapsed < 0) elapsed += MinutesPerDay;  // the clock passed midnight since the start
-    return static_cast<int16_t>(CallState.MinutesAtStart - elapsed);
+    return elapsed;
+}
+
+int16_t MinutesLeft() { return static_cast<int16_t>(CallState.MinutesAtStart - MinutesUsed()); }
+
+// Line 19 at the end of the call. A count past what the door's own arithmetic holds goes back
+// as the BBS wrote it less this call's minutes, so an unlimited account stays unlimited (99999
+// comes back as 99999 less the call, not as 32767); one past 32 bits goes back as written.
+static void WriteMinutesBack() {
+    ShortString<255> read = DropLine(19);
+    int32_t value = 0;
+    if (TextToNumber(read, &value, nullptr) && value > MostMinutes)
+        SetDropLine(19, NumberText(value - MinutesUsed()));
+    else if (!DigitsPast32Bits(read))
+        SetDropLine(19, NumberText(MinutesLeft()));
 }
 
 void EndCall() {
     if (DropKind == DoorSys) {  // DOOR32.SYS is never written back: no BBS reads it
-        SetDropLine(19, NumberText(MinutesLeft()));
-        if (!WriteDropFile()) ConsoleWrite(7);  // the sysop's only sign; the caller has gone back to the BBS
+        WriteMinutesBack();
+        if (!WriteDropFile()) {
+            ConsoleWrite(7);  // the sysop's sign on DOS; the caller has gone back to the BBS
+            ShortString<255> said{};
+            said.Append(TextView("DOOR.SYS not rewritten, the minutes left not in it: "));
+            said.Append(DropFileShownPath());
+            char text[256];
+            TextToCString(said, text, sizeof text);
+            SysopTrouble(text);
+        }
     }
     FreeDropFile();
     if (!LocalMode) SerialClose();
@@ -243,5 +303,6 @@ void EndCall() {
 // The whole rate goes to the driver: 115200 must not fold to 49664 (57600 bits a second).
 void OpenCallerLine(uint8_t port) {
     LocalMode = false;
+    if (Utf8Line) PassLineBytes(port);  // the door converts: the line must not do it again
     if (!SerialOpen(port, CallState.BaudRate)) FatalWithNumber("Can't open com port: ", port);
 }

@@ -15,7 +15,8 @@ struct CallStateRecord {
     uint16_t StartMinute;
 };
 extern CallStateRecord CallState;
-// vORTaLiX as the sysop wrote it (case and separators kept, cut to 63), for messages.
+// vORTaLiX as the sysop wrote it (case and separators kept, cut to 63), for messages;
+// BbsPath holds it in the same case, with the backslash added.
 extern ShortString<63> BbsDirectoryAsWritten;
 
 extern ShortString<63> NodeOption;  // the last node option as given, for the fatal error
@@ -23,6 +24,8 @@ extern ShortString<63> NodeOption;  // the last node option as given, for the fa
 constexpr uint16_t HighestNode = 999;  // NodeNumber holds three digits
 
 int16_t NodeFromCommandLine();
+// Whether a door option without a value (/X or -x, the letter in either case) was given.
+bool DoorFlagGiven(char upperLetter);
 // Reads the drop file that /D names, else DOOR.SYS in the node's directory, else DOOR32.SYS
 // there. A node outside 1 to 999 ends with "Bad node number: " and the option.
 void StartCall(int16_t node);
@@ -39,3 +42,5 @@ int16_t MinutesFromText(TextView text);  // a minutes field: NumberOrZero, held 
 ShortString<255> UpperCase(TextView text);
 ShortString<255> AddBackslash(TextView path);
 void LoadColors();
+// The same from a text in line 41's form ("15 7 8"): only its first 10 characters count.
+void LoadColorLine(TextView line);

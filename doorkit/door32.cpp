@@ -2,17 +2,23 @@
 //
 // DOOR32.SYS, as the door reads it (lines held as DOOR.SYS lines are: at most 40 characters;
 // every number under the TextToNumber rule, where text that is not a number, an empty or a
-// missing line included, counts as 0, exactly as in DOOR.SYS):
+// missing line included, counts as 0, exactly as in DOOR.SYS, except in lines 1 and 2):
 //
-//   line 1   comm type: 0 local (no line opened), 1 serial, 2 telnet socket. Any other number
-//            ends with "Can't use comm type: " and the number.
+//   line 1   comm type: 0 local (no line opened), 1 serial, 2 telnet socket, with blanks
+//            around it and a byte-order mark before it (a Windows editor's) passed over. Any
+//            other number ends with "Can't use comm type: " and the number; text that is no
+//            number (an empty or missing line, a number past 32 bits) ends with the same
+//            words, the line's text in quotes and which line it is. Taken as 0, a damaged
+//            line would leave a telnet caller on a local call that never speaks to them.
 //   line 2   comm type 1: the COM port number, 1 to 4; any other (0 included) ends with
 //            "Can't open com port: " and the number, as a DOOR.SYS port digit above 4 does.
 //            comm type 2: the handle of the caller's socket, inherited from the BBS (0 is a
 //            handle: standard input); it is joined to COM1 (SocketComPort). A handle that is
-//            no open socket ends with "Can't use socket handle: " and the number; a machine
-//            without sockets (DOS) ends with "No sockets in DOS: DOOR32.SYS comm type 2 needs
-//            the Linux door.".
+//            no connected stream socket (a file, a pipe, the BBS's own standard error) ends
+//            with "Can't use socket handle: " and the number; a machine without sockets (DOS)
+//            ends with "No sockets in DOS: DOOR32.SYS comm type 2 needs the Linux door.".
+//            Text that is no number, blanks around it aside, ends as in line 1 (taken as 0,
+//            it would be standard input).
 //   line 3   the rate. comm type 1: as DOOR.SYS line 5 (0 makes the open fail with "Can't
 //            open com port: "). comm type 2: a socket has no line rate, so 0 or less runs it
 //            at the UART's fastest, 115200; a rate given is used.
@@ -27,6 +33,7 @@
 #include "doorkit/door32.h"
 
 #include "common/numbers.h"
+#include "common/showtext.h"
 #include "console/usage.h"
 #include "doorkit/call.h"
 #include "doorkit/doorconsole.h"
@@ -103,12 +110,38 @@ DropFileKind KindFromName(TextView path) {
 
 // ---- DOOR32.SYS into the call --------------------------------------------------------------------
 
+// A line that must be a number: blanks on either side and a byte-order mark at the start are
+// no damage, any other text ends the call with `words`, the text in quotes and the line's
+// number. The text is shown with its control bytes as spaces.
+static int32_t Door32Number(uint8_t number, const char* words) {
+    static const uint8_t ByteOrderMark[3] = {0xEF, 0xBB, 0xBF};  // UTF-8's, as Windows editors write it
+    ShortString<255> line = DropLine(number);
+    TextView text = line;
+    if (text.length >= 3 && text[0] == ByteOrderMark[0] && text[1] == ByteOrderMark[1] && text[2] == ByteOrderMark[2])
+        text = TextView(text.text + 3, static_cast<uint8_t>(text.length - 3));
+    while (text.length > 0 && text[0] == ' ') text = TextView(text.text + 1, static_cast<uint8_t>(text.length - 1));
+    while (text.length > 0 && text[text.length - 1] == ' ') text.length = static_cast<uint8_t>(text.length - 1);
+    int32_t value = 0;
+    if (text.length > 0 && TextToNumber(text, &value, nullptr)) return value;
+    BlankControls(line);
+    ShortString<255> message{};
+    message.Append(TextView(words));
+    message.Append('"');
+    message.Append(line);
+    message.Append(TextView("\" (DOOR32.SYS line "));
+    message.Append(NumberText(number));
+    message.Append(')');
+    FatalError(message);
+}
+
 void TakeDoor32Call() {
     int32_t node = NumberOrZero(DropLine(Door32NodeLine));
     if (node >= 1 && node <= static_cast<int32_t>(HighestNode)) CallState.NodeNumber.Assign(NumberText(node));
 
-    int32_t commType = NumberOrZero(DropLine(Door32CommTypeLine));
-    int32_t portOrHandle = NumberOrZero(DropLine(Door32PortLine));
+    int32_t commType = Door32Number(Door32CommTypeLine, "Can't use comm type: ");
+    int32_t portOrHandle = 0;
+    if (commType == CommSerial) portOrHandle = Door32Number(Door32PortLine, "Can't open com port: ");
+    if (commType == CommTelnet) portOrHandle = Door32Number(Door32PortLine, "Can't use socket handle: ");
     CallState.BaudRate = NumberOrZero(DropLine(Door32RateLine));
     switch (commType) {
         case CommLocal:

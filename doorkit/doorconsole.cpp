@@ -5,6 +5,7 @@
 #include "common/numbers.h"
 #include "console/console.h"
 #include "platform/ascii.h"
+#include "platform/cp437.h"
 #include "platform/platform.h"
 #include "serial/serial.h"
 
@@ -13,6 +14,7 @@
 bool LocalMode = true;
 bool LocalBellOff = true;
 bool CheckCarrier = true;
+bool Utf8Line = false;
 uint16_t InactivitySeconds = 300;
 uint16_t WarningSeconds = 120;
 
@@ -39,10 +41,43 @@ void SetIdleHook(IdleProc hook) { IdleHook = hook; }
 
 constexpr uint8_t FirstPrintable = 32;  // bytes below this (ESC included) never enter a line
 
+// ---- The caller's character set -----------------------------------------------------------------
+// The serial driver carries bytes and nothing else; the conversion for a UTF-8 caller sits
+// between it and the console, in both directions. XON and XOFF never reach the decoder (the
+// driver takes them out as they arrive): a sequence that the caller's XOFF splits is still one
+// character. Output never holds them either: every byte of a UTF-8 sequence is 80h or more.
+
+[[gnu::noinline]] static void SendUtf8(uint8_t ch) {  // off the path of every other byte
+    uint8_t bytes[Utf8MostBytes];
+    const uint8_t length = Utf8Encode(Cp437UpperGlyph(ch), bytes);
+    for (uint8_t i = 0; i < length; ++i) SerialSend(bytes[i]);
+}
+
+// One byte of the door's output to the caller's line. Below DEL every byte is the same in
+// both character sets: text, ESC sequences, CR, LF, BEL, BS.
+[[gnu::always_inline]] static inline void LineSend(uint8_t ch) {
+    if (ch >= Del && Utf8Line)
+        SendUtf8(ch);
+    else
+        SerialSend(ch);
+}
+
+static Utf8Decoder LineDecoder;
+static uint8_t LineKeyAfter = 0;  // a key the last byte gave after the "?" of a broken sequence
+
+// A byte from the caller's line as the key it completes: 0 while a sequence is still open.
+[[gnu::noinline]] static uint8_t KeyFromLine(uint8_t byte) {
+    if (!Utf8Line) return byte;
+    uint8_t made[2];
+    const uint8_t count = LineDecoder.Feed(byte, made);
+    if (count == 2) LineKeyAfter = made[1];
+    return count != 0 ? made[0] : 0;
+}
+
 // ---- Output ------------------------------------------------------------------------------------
 
 void SendChar(uint8_t ch) {
-    if (!LocalMode) SerialSend(ch);  // the caller's side first: it is the one that waits
+    if (!LocalMode) LineSend(ch);  // the caller's side first: it is the one that waits
     if (!(LocalBellOff && ch == Bel)) AnsiWrite(ch);
 }
 
@@ -69,7 +104,7 @@ static void SendPiece(const uint8_t* bytes, uint8_t count) {
     }
     const uint16_t keptOff = KeptOffLocalScreen();
     for (const uint8_t* const end = bytes + count; bytes != end; ++bytes) {
-        SerialSend(*bytes);
+        LineSend(*bytes);
         if (*bytes != keptOff) AnsiWrite(*bytes);
     }
 }
@@ -104,7 +139,7 @@ void SendString(TextView text) {
                 const ShortString<10>& sequence = ColorSequences[*++p - '1'];  // the digit belongs to the code
                 SendPlain(sequence.text, sequence.Length());
             } else {
-                SerialSend(ch);  // SendChar's two steps
+                LineSend(ch);  // SendChar's two steps
                 if (ch != keptOff) AnsiWrite(ch);
             }
         }
@@ -184,14 +219,18 @@ static void SendCursorMove(uint8_t n, uint8_t command) {
 void CursorUp(uint8_t n) { SendCursorMove(n, 'A'); }
 void CursorRight(uint8_t n) { SendCursorMove(n, 'C'); }
 void CursorLeft(uint8_t n) { SendCursorMove(n, 'D'); }
-void ClearScreen() { SendString(TextView("\x1b[2J")); }
+// ANSI.SYS and the BBS terminals home the cursor on 2J; xterm, tmux and most Unix terminals
+// clear and leave it where it was, so the wall would start below whatever the client showed.
+void ClearScreen() { SendString(TextView("\x1b[2J\x1b[H")); }
 
 // ---- Input ---------------------------------------------------------------------------------------
 
 static void ReleaseSliceWatching(const TickTimer& timer);
 
 uint8_t GetKey() {
-    uint8_t key = 0;
+    uint8_t key = LineKeyAfter;  // the caller's byte that gave it came before any key now waiting
+    LineKeyAfter = 0;
+    if (key != 0) return key;
     bool warned = false;
     TimerStart(InactivityTimer, static_cast<uint16_t>(InactivitySeconds - WarningSeconds));
     // The first pass halts a tick at most: the idle hook and the carrier have not been looked
@@ -217,7 +256,7 @@ uint8_t GetKey() {
             // Enter in one burst, then the hang-up, store the line. The call ends once no byte
             // is left, also none that came in while the carrier was being tested.
             if (SerialAvailable()) {
-                key = SerialRead();  // a 0 byte from the caller stays 0: dropped
+                key = KeyFromLine(SerialRead());  // a 0 byte from the caller stays 0: dropped
             } else if (CheckCarrier && !CarrierPresent() && !SerialAvailable()) {
                 SendString(TextView("\a"));
                 ExitProgram(0);
@@ -340,6 +379,8 @@ void ConsoleInit() {
     if (Multitasker != NoMultitasker) SetDirectVideo(false);
     SysopKeyHook = NoSysopKey;
     IdleHook = NoIdle;
+    LineDecoder = Utf8Decoder{};
+    LineKeyAfter = 0;
     SetXoffWaitHook(WhileHeldByXoff);
 }
 

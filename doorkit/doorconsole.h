@@ -8,6 +8,10 @@
 extern bool LocalMode;      // true: no serial link in use
 extern bool LocalBellOff;   // true: BEL never reaches the local screen
 extern bool CheckCarrier;   // true: a lost carrier ends the door in a remote call
+// true: the caller's line carries UTF-8 (/U). The caller then gets each CP437 byte from 7Fh up
+// as its UTF-8 form, and what they type in UTF-8 comes to GetKey as one CP437 key a character
+// ("?" where CP437 has none); the local screen and the wall keep CP437.
+extern bool Utf8Line;
 extern uint16_t InactivitySeconds;  // 300
 extern uint16_t WarningSeconds;     // 120, the last part of InactivitySeconds
 extern ShortString<10> ColorSequences[3];  // sent for "~1", "~2", "~3"

@@ -180,13 +180,20 @@ void WaitForInterrupt();  // STI; HLT: sleep until the next interrupt (the timer
 // keeps its clock without being woken (the simulated PC) sleeps until input comes or until then.
 void WaitForInterruptWithin(uint32_t ticks);
 
-// ---- The caller's socket, handed over by the BBS [sockets.cpp] -----------------------------
+// ---- The caller's line as the BBS hands it over [sockets.cpp] ------------------------------
 // A BBS on a network hands its doors the caller's connection as an open socket handle
 // (DOOR32.SYS comm type 2). JoinSocket makes that socket the far side of COM `port`: the serial
 // link then drives it as any line, with carrier while the socket is open and telnet spoken on
 // it as the BBS began it. DOS has no sockets: NoSockets.
 enum : uint8_t { SocketJoined = 0, NoSockets = 1, SocketNotOpen = 2 };
 uint8_t JoinSocket(uint8_t port, int32_t handle);
+// A door that converts the PC's characters for its caller itself (a terminal that speaks UTF-8)
+// needs the far side of COM `port` to carry every byte as the UART sends and receives it. A
+// modem does, and so does DOS: there this does nothing. The Linux machine's lines may convert
+// on their own (by the telnet caller's terminal type, or by their setting): from now on they
+// pass every byte unchanged, so that no character is converted twice. Call it before the port
+// is opened.
+void PassLineBytes(uint8_t port);
 
 // ---- Memory [memory.cpp] --------------------------------------------------------------------
 void* AllocateMemory(uint16_t bytes);  // nullptr when none is left
@@ -200,6 +207,11 @@ void FreeMemory(void* block);
 // on a row below the PC screen and says the end in one line on standard error.
 void SysopStatus(const char* text);
 void SysopEnd(const char* text);
+// A failure the program survives and goes on from (the call log not written, DOOR.SYS not
+// rewritten), in one line each time it happens. On Linux it goes at once to standard error
+// (never onto the caller's line), where a headless node's log keeps it; a PC under DOS has no
+// such place, and the program's beep on the local console is the sign there.
+void SysopTrouble(const char* text);
 
 // ---- Program end [startup.cpp] --------------------------------------------------------------
 // Routines on the exit chain run on every end, last registered first, before the exit code

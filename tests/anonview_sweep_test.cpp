@@ -1,6 +1,7 @@
 // anonview_sweep_test.cpp — ANONVIEW under a fault at every file operation, in turn.
 //
-// A reader: whatever fails, the wall is left byte for byte as it was.
+// A reader: whatever fails, the wall is left byte for byte as it was; a short read is the
+// end of the wall (E: the list stops there).
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -22,7 +23,7 @@ TEST_F(AnonviewSweep, EveryFaultEndsByTheRulesAndLeavesTheWall) {
     const ToolScenario pause = {"12 anonymous, with the pause", WallFileBytes(lines), {}, " ", {}};
     SweepReport r = SweepTool("ANONVIEW", pause, [] { return SimRunForked([] { ProgramMain(); }); });
     EXPECT_TRUE(std::regex_match(r.Classes(Injected::FileError), std::regex("R+N"))) << r.Classes(Injected::FileError);
-    EXPECT_TRUE(std::regex_match(r.Classes(Injected::ShortRead), std::regex("R+N+"))) << r.Classes(Injected::ShortRead);
+    EXPECT_TRUE(std::regex_match(r.Classes(Injected::ShortRead), std::regex("E+N+"))) << r.Classes(Injected::ShortRead);
     EXPECT_TRUE(std::regex_match(r.Classes(Injected::ShortWrite), std::regex("N+"))) << r.Classes(Injected::ShortWrite);
     EXPECT_EQ(SimKeysWaiting(), 0u);  // the clean run past the last operation took the key
     std::cout << "[ sweep    ] ANONVIEW: " << r.points << " injection points in all\n";

@@ -78,6 +78,18 @@ TEST_F(AnonviewTest, FullLinesAndColourCodesShowAsStored) {
     EXPECT_EQ(SimScreenRow(16), Padded("~1red~2" + std::string(54, ' ') + "Coder"));
 }
 
+// An author's name with control bytes (from a drop file of old, or another tool): each shows as
+// a space on the sysop's console, so no BEL beeps and no CR or BS moves the row; the file keeps them.
+TEST_F(AnonviewTest, ControlBytesInAnAuthorsNameShowAsSpaces) {
+    const std::vector<WallLine> wall = {{"one", "Anonymous!", "Bad\x07\x08Na\rme\x7f!"}, {"two", "Anonymous!", "Next"}};
+    PutWall(wall);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(SimScreenRow(13), Padded("one" + std::string(58, ' ') + "Bad  Na me !"));
+    EXPECT_EQ(SimScreenRow(14), Padded("two" + std::string(58, ' ') + "Next"));
+    EXPECT_TRUE(SimSpeakerLog().empty()) << "no beep";
+    EXPECT_EQ(ReadWall(), wall);
+}
+
 // Ten or more: one pause after the tenth, whatever follows; then the screen scrolls.
 TEST_F(AnonviewTest, PausesOnceAfterTheTenthLine) {
     struct Case {
@@ -141,6 +153,32 @@ TEST_F(AnonviewTest, PausesOnceAfterTheTenthLine) {
         if (pauseRow) expectColors(pauseRow, {{"[", 0x07}, {"Press any key for more", 0x0F}, {"]", 0x07}});
         expectColors(countRow, {{"Found ", 0x07}, {count, 0x0F}, {" anonymous statement(s)!", 0x07}});
         EXPECT_EQ(ReadWall(), wall);
+    }
+}
+
+// A damaged wall past 65535 records: every record to the end is read, and the count is the
+// file's own (a count held to 16 bits would stop at record 65535 and print one too few).
+TEST_F(AnonviewTest, ReadsToTheEndOfAWallPast65535Records) {
+    struct Case {
+        int records;
+        std::vector<int> anonymous;
+    } cases[] = {
+        {65535, {1, 65535}},
+        {65536, {2, 65536}},
+        {65538, {1, 2, 65535, 65537}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.records);
+        Again();
+        std::vector<WallLine> wall(c.records, WallLine{"x", "Somebody", "Somebody"});
+        for (int n : c.anonymous) wall[n - 1] = {"secret " + std::to_string(n), "Anonymous!", "author " + std::to_string(n)};
+        const std::string file = WallFileBytes(wall);
+        WriteHostFile("BOPSLATE.DAT", file);
+        EXPECT_EQ(Run(), 0);
+        int row = 13;
+        for (int n : c.anonymous) EXPECT_EQ(SimScreenRow(row++), ListedRow(wall[n - 1]));
+        EXPECT_EQ(SimScreenRow(row + 1), Padded("Found " + std::to_string(c.anonymous.size()) + " anonymous statement(s)!"));
+        EXPECT_EQ(ReadWallBytes(), file);
     }
 }
 

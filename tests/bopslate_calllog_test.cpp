@@ -3,6 +3,7 @@
 // costs the caller anything when it cannot be written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -169,11 +170,22 @@ TEST_F(CallLogTest, ALogThatCannotBeWrittenChangesNothingElse) {
         std::vector<std::string> arguments;
         std::function<void()> spoil;
         std::string logAfter;  // BOPSLATE.LOG
+        std::string trouble;   // what the sysop is told on the machine's side
     } cases[] = {
         {"a read-only log", {"/N1", "/L"}, [] { WriteHostFile("BOPSLATE.LOG", "kept\r\n"); MakeReadOnly("BOPSLATE.LOG"); },
-         "kept\r\n"},
-        {"a folder that is not there", {"/N1", "/L:C:\\NOWHERE\\WALL.LOG"}, [] {}, ""},
-        {"a folder by the log's name", {"/N1", "/L:adir"}, [] { MakeHostDirs("adir"); }, ""},
+         "kept\r\n", "call log not written: BOPSLATE.LOG (DOS error 5)\n"},
+        {"a folder that is not there", {"/N1", "/L:C:\\NOWHERE\\WALL.LOG"}, [] {}, "",
+         "call log not written: C:\\NOWHERE\\WALL.LOG (DOS error 3)\n"},
+        {"a folder by the log's name", {"/N1", "/L:adir"}, [] { MakeHostDirs("adir"); }, "",
+         "call log not written: adir (DOS error 5)\n"},
+        {"a device, as /dev/full", {"/N1", "/L:full.log"}, [] { symlink("/dev/full", "full.log"); }, "",
+         "call log not written: full.log (DOS error 5)\n"},
+        {"the wall", {"/N1", "/L:bopslate.dat"}, [] {}, "",
+         "call log refused, the wall's or a drop file's name: bopslate.dat\n"},
+        {"the drop file", {"/N1", "/L:C:\\BBS\\NODE1\\Door.Sys"}, [] {}, "",
+         "call log refused, the wall's or a drop file's name: C:\\BBS\\NODE1\\Door.Sys\n"},
+        {"a DOOR32.SYS", {"/N1", "/L:bbs/node1/DOOR32.SYS"}, [] {}, "",
+         "call log refused, the wall's or a drop file's name: bbs/node1/DOOR32.SYS\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,7 +199,9 @@ TEST_F(CallLogTest, ALogThatCannotBeWrittenChangesNothingElse) {
         EXPECT_TRUE(ScreensEqual(screen, ScreenPicture::FromMachine()));
         EXPECT_TRUE(SimSpeakerLog().empty()) << "a beep: the door took something for a failure of its own";
         EXPECT_EQ(SimSysopEnd(), said);
+        EXPECT_EQ(SimSysopTroubles(), c.trouble);
         EXPECT_EQ(ReadHostFile("BOPSLATE.LOG"), c.logAfter);
+        EXPECT_EQ(ReadHostFile("bbs/node1/DOOR32.SYS"), "") << "no file made under a drop file's name";
     }
     chmod("BOPSLATE.LOG", 0644);
 }

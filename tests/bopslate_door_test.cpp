@@ -21,10 +21,11 @@ const std::string QuestionRow = "| " + Esc + "33mWanna Add A Line?" + Esc + "58C
 const std::string AtFirstQuestion = Esc + "2A" + Esc + "20C" + Esc + "0;32m";
 const std::string Subtitle = " - the graffiti wall: read what callers wrote, then add yours";
 
+const std::string Clear = Esc + "2J" + Esc + "H";  // clears the screen and homes the cursor
 // What the caller receives for the wall screen, up to the wait for the first answer.
 std::string WallStream(const std::vector<WallLine>& lines, const std::string& textColor = Esc + "0;37m",
                        const std::string& nameColor = Esc + "0;32m") {
-    std::string s = Esc + "2J" + BoxRule + CrLf + TitleRow + CrLf + BoxRule + CrLf;
+    std::string s = Clear + BoxRule + CrLf + TitleRow + CrLf + BoxRule + CrLf;
     for (const auto& line : lines)
         s += " " + textColor + line.text + std::string(61 - line.text.size(), ' ') + nameColor + line.shown + CrLf;
     return s + BoxRule + CrLf + QuestionRow + CrLf + BoxRule + CrLf + Esc + "2A" + Esc + "20C" + nameColor;
@@ -167,10 +168,45 @@ TEST_F(BopslateTest, AnswersDecideWhatIsStored) {
         EXPECT_EQ(ReadWall(), expected);
         const std::string stream = SimLineReceived(1);
         EXPECT_NE(stream.find(c.stored ? "Yepp!" : "Nope!"), std::string::npos);
-        EXPECT_EQ(stream.substr(stream.size() - 4), Esc + "2J");  // the end clears the screen
+        EXPECT_EQ(stream.substr(stream.size() - Clear.size()), Clear);  // the end clears the screen
         // EndCall wrote the minutes left into line 19.
         EXPECT_NE(DoorSysNow().find("\r\n60\r\n"), std::string::npos);
         ExpectLinkReleased();
+    }
+}
+
+// /R (any BBS may pass it, and the public wall does for a caller past the limit): the wall and
+// its closing rule, no question, no clear at the end, so the wall stays on the caller's screen;
+// the call ends as a normal one (DOOR.SYS rewritten), and nothing is stored.
+TEST_F(BopslateTest, ReadOnlyOptionShowsTheWallAndEndsWithoutTheQuestion) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool readOnly;
+    } cases[] = {
+        {{"/N1", "/R"}, true}, {{"-r", "/N1"}, true}, {{"/N1", "/r"}, true},
+        {{"/N1", "/RO"}, false}, {{"/N1", "/R:"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        NextCase();
+        SimSetArguments(c.arguments);
+        PutWall(SeedWall);
+        PutDoorSys("COM1:", "John Doe", "060");
+        Caller({{AtFirstQuestion, "", true}});
+        EXPECT_EQ(RunDoor(), 0);
+        EXPECT_EQ(ReadWall(), SeedWall);
+        const std::string stream = SimLineReceived(1);
+        if (!c.readOnly) {
+            EXPECT_EQ(stream, WallStream(SeedWall) + "\a");
+            continue;
+        }
+        std::string wall = WallStream(SeedWall);
+        EXPECT_EQ(stream, wall.substr(0, wall.find(QuestionRow)));  // the rule under the lines is the last
+        ScreenPicture picture = WallPicture(SeedWall);
+        for (int row = 9; row <= 10; ++row) picture.Put(1, row, std::string(80, ' '), 0x07);
+        EXPECT_TRUE(ScreensEqual(picture, ScreenPicture::FromMachine()));
+        EXPECT_EQ(SimSysopEnd(), "node 1, John Doe: read only");
+        EXPECT_NE(DoorSysNow().find("\r\n60\r\n"), std::string::npos) << "EndCall did not rewrite DOOR.SYS";
     }
 }
 
@@ -189,6 +225,41 @@ TEST_F(BopslateTest, LongNameIsShownCutInTheDialogAndTypingStaysOnTheAnswerRow) 
     EXPECT_EQ(SimCursorColumn(), 5);
     EXPECT_EQ(SimCursorRow(), 9);
     EXPECT_EQ(ReadWall(), SeedWall);  // lost carrier during the line: nothing stored
+}
+
+// A caller whose line carries UTF-8 (/U): the wall's CP437 (PÅVEN is 8Fh in the seed) reaches
+// them as UTF-8, what they type in UTF-8 is stored as CP437, and the sysop's screen shows CP437.
+TEST_F(BopslateTest, Utf8CallerWithTheUOption) {
+    const std::string typed = "Gr\xc3\xbc\xc3\x9f" "e \xe2\x96\x91\xe2\x96\x92\xe2\x96\x93";  // "Grüße ░▒▓"
+    const std::string stored = "Gr\x81\xe1" "e \xb0\xb1\xb2";
+    for (bool enter : {false, true}) {
+        SCOPED_TRACE(enter ? "Enter: stored" : "hung up after the echo: the screen");
+        NextCase();
+        SimSetArguments({"/N1", "/U"});
+        PutDoorSys();
+        const std::string wall = Cp437AsUtf8(WallStream(SeedWall));
+        ASSERT_NE(wall.find("P\xc3\x85VEN"), std::string::npos);
+        if (enter)
+            Caller({{wall, "yn" + typed + "\r"}});
+        else
+            Caller({{wall, "yn" + typed}, {typed, "", true}});
+        EXPECT_EQ(RunDoor(), 0);
+        const std::string stream = SimLineReceived(1);
+        EXPECT_EQ(testing::PrintToString(stream.substr(0, wall.size())), testing::PrintToString(wall));
+        std::vector<WallLine> expected = SeedWall;
+        if (enter) {
+            expected.push_back({stored, "John Doe", "John Doe"});
+        } else {
+            ScreenPicture p = WallPicture(SeedWall);  // CP437 on the sysop's side, PÅVEN included
+            p.Put(1, 9, "| ", 0x01).Put(3, 9, stored, 0x07).Put(12, 9, std::string(51, ' '), 0x02);
+            p.Put(63, 9, "John Doe", 0x02).Put(78, 9, "|", 0x01);
+            EXPECT_TRUE(ScreensEqual(p, ScreenPicture::FromMachine()));
+        }
+        EXPECT_EQ(ReadWall(), expected);
+        for (char c : stream.substr(wall.size()))  // the rest (dialog, echo) is ASCII or UTF-8 too
+            EXPECT_FALSE(c == '\x81' || c == '\xe1' || c == '\xb0') << testing::PrintToString(stream);
+        EXPECT_NE(stream.find(typed), std::string::npos) << "the echo is UTF-8";
+    }
 }
 
 TEST_F(BopslateTest, LocalCallTakesTheSysopsKeys) {
@@ -396,7 +467,7 @@ TEST_F(BopslateTest, ReadOnlyWallEndsWithAccessDenied) {
     EXPECT_EQ(RunDoor(), 5);
     const std::string row4 = SimScreenRow(4);
     EXPECT_EQ(row4.substr(0, 32), "Runtime error 5 at BOPSLATE.DAT.");
-    EXPECT_EQ(SimLineReceived(1), Esc + "2J" + BoxRule + CrLf + TitleRow + CrLf + BoxRule + CrLf);
+    EXPECT_EQ(SimLineReceived(1), Clear + BoxRule + CrLf + TitleRow + CrLf + BoxRule + CrLf);
     EXPECT_EQ(DoorSysNow(), doorSys);
     ExpectLinkReleased();
 }

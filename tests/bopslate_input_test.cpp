@@ -94,7 +94,8 @@ TEST_F(BopslateInput, XoffAndSilenceDoNotHoldTheNode) {
 // ---- DOOR.SYS and the command line ----------------------------------------------------------------
 
 // A DOOR.SYS with LF line ends (written by a Linux BBS or tool) is read line by line and
-// rewritten with its own line ends; 40000 or 99999 minutes are the most there is.
+// rewritten with its own line ends; 40000 or 99999 minutes (an unlimited account) go back as
+// they came, less the call's minutes (none here).
 TEST_F(BopslateInput, LinuxDropFilesAndLargeMinuteCounts) {
     struct Case {
         const char* name;
@@ -102,9 +103,10 @@ TEST_F(BopslateInput, LinuxDropFilesAndLargeMinuteCounts) {
     } cases[] = {
         {"LF ends", "\n", "060", "60"},
         {"CR LF ends", "\r\n", "060", "60"},
-        {"40000 minutes", "\r\n", "40000", "32767"},
-        {"99999 minutes", "\n", "99999", "32767"},
-        {"32768 minutes", "\r\n", "32768", "32767"},
+        {"40000 minutes", "\r\n", "40000", "40000"},
+        {"99999 minutes", "\n", "99999", "99999"},
+        {"32768 minutes", "\r\n", "32768", "32768"},
+        {"past 32 bits", "\r\n", "99999999999", "99999999999"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,6 +161,7 @@ TEST_F(BopslateInput, DropFileRewriteThatCannotFinishLeavesItWhole) {
     EXPECT_EQ(DoorSysNow(), original);
     EXPECT_EQ(ReadHostFile("bbs/node1/DOOR.TMP"), "");
     EXPECT_EQ(SimSpeakerLog().size(), 2u) << "one beep: on and off";
+    EXPECT_EQ(SimSysopTroubles(), "DOOR.SYS not rewritten, the minutes left not in it: c:\\bbs\\NODE1\\DOOR.SYS\n");
     ExpectLinkGivenBack();
 }
 
@@ -198,6 +201,39 @@ TEST_F(BopslateInput, StoredXonAndXoffShowAsSpaces) {
     EXPECT_EQ(SimScreenRow(6).substr(0, 5), " ab  ");
     EXPECT_EQ(SimScreenRow(6).substr(62, 6), "Tail  ");
     EXPECT_EQ(ReadWall(), wall);
+}
+
+// Control bytes in a caller's name (ESC[2J, BEL, DEL, a cut escape sequence) never reach a
+// later caller: stored as spaces in place, as the line editor keeps them out of a typed line,
+// and shown as spaces where an older record holds them. The file keeps what it holds.
+TEST_F(BopslateInput, ControlBytesInNamesAreStoredAndShownAsSpaces) {
+    struct Case {
+        const char* what;
+        std::string name, shownStored, authorStored;
+    } cases[] = {
+        {"clear screen and a beep", "Evil\x1b[2J\x07Guy", "Evil [2J Guy", "Evil [2J Guy"},
+        {"a sequence the cut to 15 would split", "0123456789ab\x1b[2J", "0123456789ab [2", "0123456789ab [2J"},
+        {"DEL, TAB and BS", "A\x7f" "B\tC\bD", "A B C D", "A B C D"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NextCase();
+        const std::vector<WallLine> old = {{"older line", "Old\x1b[2J\x07\x7f", "Old\x1b[2J"}, {"plain", "Plain", "Plain"}};
+        PutWall(old);
+        PutDoorSys("COM1:", c.name);
+        Caller({{AtFirstQuestion, "yntyped\r"}});
+        EXPECT_EQ(RunDoor(), 0);
+        std::vector<WallLine> want = old;
+        want.push_back({"typed", c.shownStored, c.authorStored});
+        EXPECT_EQ(ReadWall(), want);
+        const std::string sent = SimLineReceived(1);
+        EXPECT_EQ(sent.find('\x07'), std::string::npos);
+        EXPECT_EQ(sent.find('\x7f'), std::string::npos);
+        EXPECT_NE(sent.find(Esc + "0;32mOld [2J  \r\n"), std::string::npos)
+            << "the old name with spaces in place";
+        EXPECT_EQ(sent.find("Evil" + Esc), std::string::npos);
+        EXPECT_EQ(sent.find("ab" + Esc), std::string::npos);
+    }
 }
 
 // ---- The wall file as the search finds it ---------------------------------------------------------

@@ -20,6 +20,7 @@
 
 #include "platform/host/testbench/testbench.h"
 #include "tests/support/door_support.h"
+#include "tests/support/nodes_support.h"
 #include "tests/support/proof_support.h"
 
 namespace {
@@ -69,6 +70,7 @@ protected:
         PutDoorSys();
         doorSysBefore_ = DoorSysNow();
         Caller({{"Wanna Add A Line?", s.keys}});
+        UseWallMachine(*machine_);
     }
 
     SweepReport Sweep(const Scenario& s) {
@@ -108,6 +110,10 @@ protected:
                 EXPECT_EQ(doorSys, doorSysBefore_) << "DOOR.SYS changed on an early end";
                 EXPECT_TRUE(WallStateAllowed(before, steps, wall, at.kind == Injected::ShortWrite))
                     << "the wall was left in a state no prefix of the writes gives (" << wall.size() << " bytes)";
+                // A machine that replaces the wall in one step leaves the old one or the new one.
+                if (machine_->replaces && s.wallPresent) {
+                    EXPECT_TRUE(wall == before || wall == normalWall) << "a wall between old and new";
+                }
                 return 'R';
             }
             if (code == 0 && wall == normalWall) {
@@ -151,6 +157,7 @@ protected:
     }
 
     static constexpr uint16_t MaxWallLinesShown = 18;
+    const WallMachine* machine_ = &WallMachines[0];
     LinkState linkBefore_{};
     std::string doorSysBefore_;
 };
@@ -162,8 +169,12 @@ void ExpectOrder(const SweepReport& r, const char* scenario, bool log) {
     // over the callers' lines, nor runs without the sysop's colours.
     // With the log, its operations (N: it never stops the door) come inside the store, between
     // the append and the unlock.
-    const std::regex fileErrors(log ? "NF+R+N+R+[ND]+" : "NF+R+[ND]+");
-    const std::regex reads("N+R+N+");   // only the wall's record reads can come up short
+    // Without SHARE the make of the lock directory is an N: a folder where none can be made
+    // means no lock, as doors always went on without SHARE.
+    const std::regex fileErrors(log ? "NF+R+N?R+N+R+[ND]+" : "NF+R+N?R+[ND]+");
+    // A short read is the end of the wall for the screen (N); under the lock, in a rotation,
+    // it is the rule's 100.
+    const std::regex reads("N+(R+N+)?");
     const std::regex writes(log ? "N*R+N+[ND]+" : "N*R+[ND]+");  // the seeds or the records, then DOOR.SYS
     const std::regex memory("R+N");    // the drop file's lines are the only allocations
     EXPECT_TRUE(std::regex_match(r.Classes(Injected::FileError), fileErrors)) << r.Classes(Injected::FileError);
@@ -186,11 +197,14 @@ TEST_F(BopslateSweep, EveryFaultEndsByTheRulesAndTearsNoRecord) {
         {"with the call log", true, 5, "", "ynlogged\r", {"logged", "John Doe", "John Doe"}, true},
     };
     uint32_t points = 0;
-    for (const auto& s : scenarios) {
-        SCOPED_TRACE(s.name);
-        SweepReport r = Sweep(s);
-        ExpectOrder(r, s.name, s.log);
-        points += r.points;
+    for (const WallMachine& machine : WallMachines) {
+        machine_ = &machine;
+        for (const auto& s : scenarios) {
+            SCOPED_TRACE(std::string(machine.name) + ": " + s.name);
+            SweepReport r = Sweep(s);
+            ExpectOrder(r, (std::string(machine.name) + ", " + s.name).c_str(), s.log);
+            points += r.points;
+        }
     }
     std::cout << "[ sweep    ] BOPSLATE: " << points << " injection points in all\n";
 }

@@ -67,6 +67,52 @@ TEST_F(CallTest, NodeFromCommandLineTable) {
     }
 }
 
+// /U alone, with a slash or a dash, in either case: the caller's line carries UTF-8. The line of
+// the call hears it before the driver first touches the port (a Linux telnet line then asks no
+// terminal type); a path after -d that reads "/u" is the path.
+struct RecordingLine : LineBackend {
+    std::string events;
+    void Open() override { events += "open "; }
+    void PassBytes() override { events += "pass "; }
+    bool Receive(uint8_t*) override { return false; }
+    void Transmit(uint8_t) override {}
+    bool Connected() override { return true; }
+};
+
+TEST_F(CallTest, Utf8OptionTable) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string port;
+        uint8_t exitCode;
+        bool utf8;
+        const char* events;
+    };
+    const std::vector<Case> cases = {
+        {{"/N1"}, "COM1:", 0, false, "open "},
+        {{"/N1", "/U"}, "COM1:", 0, true, "pass open "},
+        {{"-u", "/N1"}, "COM1:", 0, true, "pass open "},
+        {{"/u"}, "COM1:", 0, true, "pass open "},
+        {{"-U"}, "COM1:", 0, true, "pass open "},
+        {{"/U:"}, "COM1:", 0, false, "open "},
+        {{"/Ux"}, "COM1:", 0, false, "open "},
+        {{"U"}, "COM1:", 0, false, "open "},
+        {{"/U"}, "COM0:", 0, true, ""},  // a local call: no line to tell
+        {{"-d", "/u"}, "COM1:", 99, false, ""},  // "Not a drop file": the path was not /U
+    };
+    for (const auto& c : cases) {
+        std::string what = testing::PrintToString(c.args) + " " + c.port;
+        RestartDoor();
+        RecordingLine line;
+        SimAttachLine(1, &line);
+        PutDoorSysLines(DoorSysLines(c.port, "38400", CallerName, "30", "15 7 8"));
+        SimSetArguments(c.args);
+        EXPECT_EQ(SimRun([] { StartCall(1); }), c.exitCode) << what;
+        EXPECT_EQ(Utf8Line, c.utf8) << what;
+        EXPECT_EQ(line.events, c.events) << what;
+        SimAttachLine(1, nullptr);
+    }
+}
+
 // ---- StartCall: the BBS directory ------------------------------------------------------------------
 
 TEST_F(CallTest, BbsPathTable) {
@@ -76,10 +122,11 @@ TEST_F(CallTest, BbsPathTable) {
         std::string dropFile;
     };
     const std::string longValue = "c:\\" + std::string(70, 'd');
-    const std::string longUpper = "C:\\" + std::string(60, 'D');
+    const std::string longUpper = "c:\\" + std::string(60, 'd');  // as written, cut to 63
     const std::vector<Case> cases = {
-        {"c:\\bbs", "C:\\BBS\\", "C:\\BBS\\NODE1\\DOOR.SYS"},
-        {"c:\\bbs\\", "C:\\BBS\\", "C:\\BBS\\NODE1\\DOOR.SYS"},
+        {"c:\\bbs", "c:\\bbs\\", "c:\\bbs\\NODE1\\DOOR.SYS"},
+        {"c:\\bbs\\", "c:\\bbs\\", "c:\\bbs\\NODE1\\DOOR.SYS"},
+        {"C:\\Bbs", "C:\\Bbs\\", "C:\\Bbs\\NODE1\\DOOR.SYS"},
         {"D:", "D:", "D:NODE1\\DOOR.SYS"},
         {longValue, longUpper, longUpper + "NODE1\\DOOR.SYS"},
         {longValue.substr(0, 62), longUpper.substr(0, 62) + "\\", longUpper.substr(0, 62) + "\\NODE1\\DOOR.SYS"},
@@ -90,6 +137,39 @@ TEST_F(CallTest, BbsPathTable) {
         EXPECT_EQ(SimRun([] { StartCall(1); }), 99) << c.value;  // no DOOR.SYS there
         EXPECT_EQ(Str(CallState.BbsPath), c.bbsPath);
         EXPECT_EQ(Str(DropFilePath()), c.dropFile);
+    }
+}
+
+// Two BBS folders whose names differ in case only (Linux keeps both): the door reads and
+// rewrites the drop file in the one vORTaLiX names, exactly as written.
+TEST_F(CallTest, BbsDirectoryOfExactlyThatCaseFirst) {
+    struct Case {
+        std::string value, name, file;
+    } cases[] = {
+        {"C:\\bbs", "Lower Case", "bbs/node1/door.sys"},
+        {"C:\\BBS\\", "Upper Case", "BBS/node1/door.sys"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        RestartDoor();
+        MakeHostDirs("bbs/node1");
+        MakeHostDirs("BBS/node1");
+        WriteHostFile("bbs/node1/door.sys", DropFileText(DoorSysLines("COM0:", "0", "Lower Case", "30")));
+        WriteHostFile("BBS/node1/door.sys", DropFileText(DoorSysLines("COM0:", "0", "Upper Case", "30")));
+        SimSetEnvironment("vORTaLiX", c.value);
+        std::string name;
+        EXPECT_EQ(SimRun([&] {
+                      StartCall(1);
+                      name = Str(DropLine(10));
+                      SimAdvanceTicks(5 * 1092 + 10);  // five minutes of the call
+                      EndCall();
+                  }),
+                  0);
+        EXPECT_EQ(name, c.name);
+        EXPECT_EQ(ReadHostFile(c.file), DropFileText(DoorSysLines("COM0:", "0", c.name, "25")));
+        const std::string other = c.file[0] == 'b' ? "BBS/node1/door.sys" : "bbs/node1/door.sys";
+        const std::string otherName = c.file[0] == 'b' ? "Upper Case" : "Lower Case";
+        EXPECT_EQ(ReadHostFile(other), DropFileText(DoorSysLines("COM0:", "0", otherName, "30"))) << "left alone";
     }
 }
 
@@ -250,6 +330,9 @@ TEST_F(CallTest, MinutesLeftTable) {
         // A BBS's large counts are the most 16 bits hold, never a negative time.
         {12, 0, "32767", 12, 0, 32767}, {12, 0, "32768", 12, 0, 32767}, {12, 0, "40000", 12, 10, 32757},
         {12, 0, "99999", 12, 0, 32767}, {12, 0, "70000", 12, 0, 32767}, {12, 0, "-40000", 12, 0, -32768},
+        // Past 32 bits: still all digits, still unlimited; anything else past them is no number.
+        {12, 0, "99999999999", 12, 0, 32767}, {12, 0, " +4294967296", 12, 3, 32764},
+        {12, 0, "2147483648", 12, 0, 32767}, {12, 0, "-99999999999", 12, 0, 0}, {12, 0, "99999999999x", 12, 0, 0},
         {10, 0, "1440", 9, 30, 30},  // almost a day: still past midnight, not 30 minutes back
     };
     for (const auto& c : cases) {
@@ -296,7 +379,19 @@ TEST_F(CallTest, EndCallWritesTheMinutesBackAndReleasesTheLink) {
         uint8_t hour, minute;  // the end; every call starts at 10:15
         std::string written;
     };
-    for (const Case& c : std::vector<Case>{{"30", 10, 33, "12"}, {"5", 10, 23, "-3"}, {"30", 10, 15, "30"}}) {
+    // An unlimited account's count goes back less the call, whatever the door's own arithmetic
+    // held it to; one past 32 bits goes back as the BBS wrote it.
+    for (const Case& c : std::vector<Case>{{"30", 10, 33, "12"},
+                                           {"5", 10, 23, "-3"},
+                                           {"30", 10, 15, "30"},
+                                           {"99999", 10, 15, "99999"},
+                                           {"99999", 10, 25, "99989"},
+                                           {"32768", 10, 16, "32767"},
+                                           {"32767", 10, 16, "32766"},
+                                           {"$186A0", 10, 16, "99999"},
+                                           {"2147483647", 11, 15, "2147483587"},
+                                           {"99999999999", 10, 45, "99999999999"},
+                                           {" 4294967296", 10, 45, " 4294967296"}}) {
         RestartDoor();
         std::vector<std::string> lines = DoorSysLines("COM1:", "38400", CallerName, c.line19, "15 7 8");
         lines[29] = "C:\\A\\VERY\\LONG\\PATH\\THAT\\THE\\BBS\\WROTE\\FOR\\ITS\\OWN\\USE\\ONLY";  // 60 characters
@@ -348,6 +443,8 @@ TEST_F(CallTest, EndCallOnAReadOnlyDropFileBeepsOnceAndStillCloses) {
     EXPECT_EQ(DropFile.first, nullptr);
     EXPECT_EQ(SimLineReceived(1), "");  // the caller hears nothing of it
     EXPECT_EQ(DoorSysNow(), DropFileText(lines));
+    // ... and the machine's sysop reads it (on Linux standard error), beside the beep.
+    EXPECT_EQ(SimSysopTroubles(), "DOOR.SYS not rewritten, the minutes left not in it: c:\\bbs\\NODE1\\DOOR.SYS\n");
 }
 
 // ---- FatalError --------------------------------------------------------------------------------------

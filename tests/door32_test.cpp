@@ -144,7 +144,7 @@ TEST_F(Door32Test, FieldTable) {
     const std::vector<Case> cases = {
         {"a telnet caller", {}, ""},
         {"telnet, handle 0 (standard input)", {{2, "0"}}, "", false, 1, 0},
-        {"telnet, a handle that is not a number counts as 0", {{2, "five"}}, "", false, 1, 0},
+        {"telnet, a handle with blanks around it", {{2, " 7 "}}, ""},
         {"telnet, a handle that is not open", {{2, "99"}}, "Can't use socket handle: 99"},
         {"telnet, a negative handle", {{2, "-3"}}, "Can't use socket handle: -3"},
         {"telnet, rate 0: the UART's fastest", {{3, "0"}}, "", false, 1, 7, 115200},
@@ -156,7 +156,9 @@ TEST_F(Door32Test, FieldTable) {
         {"serial, port 260 (no 8-bit fold to 4)", {{1, "1"}, {2, "260"}}, "Can't open com port: 260"},
         {"serial, no rate", {{1, "1"}, {2, "2"}, {3, ""}}, "Can't open com port: 2"},
         {"local", {{1, "0"}}, "", true, 0, -1},
-        {"a comm type that is not a number is 0, local", {{1, "telnet"}}, "", true, 0, -1},
+        {"comm type with a trailing blank", {{1, "2 "}}, ""},
+        {"comm type after a byte-order mark", {{1, "\xEF\xBB\xBF" "2"}}, ""},
+        {"comm type local after a byte-order mark and blanks", {{1, "\xEF\xBB\xBF 0  "}}, "", true, 0, -1},
         {"comm type 3", {{1, "3"}}, "Can't use comm type: 3"},
         {"comm type -1", {{1, "-1"}}, "Can't use comm type: -1"},
         {"no handle name: the real name", {{7, ""}}, "", false, 1, 7, 38400, 45, "3", "Jane Caller"},
@@ -170,7 +172,6 @@ TEST_F(Door32Test, FieldTable) {
         {"node 999", {{11, "999"}}, "", false, 1, 7, 38400, 45, "999"},
         {"only 9 lines", {{0, "9"}}, "", false, 1, 7, 38400, 45, "1"},
         {"only the comm type: local, no time, no name", {{0, "1"}, {1, "0"}}, "", true, 0, -1, 0, 0, "1", ""},
-        {"an empty file: local", {{0, "0"}}, "", true, 0, -1, 0, 0, "1", ""},
     };
     for (const auto& c : cases) {
         Restart();
@@ -202,6 +203,43 @@ TEST_F(Door32Test, FieldTable) {
         for (int i = 0; i < 3; ++i) EXPECT_EQ(Str(ColorSequences[i]), Str(ColorCode(0))) << c.what << " colour " << i;
         SerialClose();
         FreeDropFile();
+    }
+}
+
+// A damaged comm type or handle line is never a local call or handle 0: the fatal screen says
+// which line and what it held (its control bytes as spaces).
+TEST_F(Door32Test, DamagedCommTypeOrHandleLineIsFatal) {
+    struct Case {
+        const char* what;
+        int line;  // 0: keep no line at all
+        std::string text, message;
+    } cases[] = {
+        {"empty comm type", 1, "", "Can't use comm type: \"\" (DOOR32.SYS line 1)"},
+        {"a word", 1, "telnet", "Can't use comm type: \"telnet\" (DOOR32.SYS line 1)"},
+        {"x", 1, "x", "Can't use comm type: \"x\" (DOOR32.SYS line 1)"},
+        {"a number and text", 1, "2 x", "Can't use comm type: \"2 x\" (DOOR32.SYS line 1)"},
+        {"a mark inside", 1, "2\xEF\xBB\xBF", "Can't use comm type: \"2\xEF\xBB\xBF\" (DOOR32.SYS line 1)"},
+        {"a control byte", 1, "2\x1b", "Can't use comm type: \"2 \" (DOOR32.SYS line 1)"},
+        {"past 32 bits", 1, "4294967298", "Can't use comm type: \"4294967298\" (DOOR32.SYS line 1)"},
+        {"an empty file", 0, "", "Can't use comm type: \"\" (DOOR32.SYS line 1)"},
+        {"handle not a number", 2, "five", "Can't use socket handle: \"five\" (DOOR32.SYS line 2)"},
+        {"handle empty", 2, "", "Can't use socket handle: \"\" (DOOR32.SYS line 2)"},
+        {"handle past 32 bits", 2, "4294967296", "Can't use socket handle: \"4294967296\" (DOOR32.SYS line 2)"},
+        {"port not a number", -2, "COM2", "Can't open com port: \"COM2\" (DOOR32.SYS line 2)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        std::vector<std::string> lines = Door32Lines();
+        if (c.line == 0) lines.clear();
+        if (c.line == -2) lines[0] = "1";  // a serial call
+        if (c.line != 0) lines[std::abs(c.line) - 1] = c.text;
+        PutDoor32(lines);
+        EXPECT_EQ(SimRun([] { StartCall(1); }), 99);
+        EXPECT_EQ(ScreenRowTrimmed(1), GuruLine);
+        EXPECT_EQ(ScreenRowTrimmed(2), c.message);
+        EXPECT_EQ(JoinedHandle, -1) << "no socket joined";
+        EXPECT_FALSE(LinkOpen);
     }
 }
 

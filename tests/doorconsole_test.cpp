@@ -81,7 +81,7 @@ TEST_F(DoorConsoleTest, SequenceSenders) {
     const std::vector<Case> cases = {
         {[] { CursorLeft(0); }, Esc + "[0D"},     {[] { CursorRight(20); }, Esc + "[20C"},
         {[] { CursorLeft(100); }, Esc + "[100D"}, {[] { CursorUp(255); }, Esc + "[255A"},
-        {[] { ClearScreen(); }, Esc + "[2J"},     {[] { SetColor(140); }, Esc + "[5;1;31m"},
+        {[] { ClearScreen(); }, Esc + "[2J" + Esc + "[H"},     {[] { SetColor(140); }, Esc + "[5;1;31m"},
         {[] { SendLine(TextView("")); }, "\r\n"}, {[] { SendLine(TextView("~1a")); }, Seq(0) + "a\r\n"},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -425,6 +425,9 @@ TEST_F(DoorConsoleTest, InputLineTakesKeySequencesWhole) {
         {"a lone ESC, then Enter", "ab\x1b\r", "ab"},
         {"a sequence cut by Enter", "a\x1b[12\r", "a"},
         {"SS3 cut by a control byte", "\x1bO\x01z\r", "z"},
+        {"SS3 cut by Enter", "a\x1bO\rq", "a"},
+        {"SS3 then a digit, which is no final byte", "\x1bO5\r", "5"},
+        {"the Linux console's F1 cut by Enter", "b\x1b[[\rq", "b"},
         {"past the bound, keys again", "\x1b[" + std::string(20, '1') + "x\r", "1111x"},
     };
     for (const Case& c : cases) {

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -279,6 +280,51 @@ TEST_F(CallerTest, Utf8CallerSeesThePcScreenCellForCell) {
     }
 }
 
+// The door's /U on the Linux lines: the door converts and the line passes its bytes, so a line
+// that would convert by itself (forced with ,utf8, or told "xterm" by the telnet client) never
+// converts a second time; the caller's terminal draws the sysop's screen cell for cell, and what
+// they type is stored as CP437.
+TEST_F(CallerTest, TheDoorsOwnConversionIsTheOnlyOne) {
+    struct Case {
+        const char* what;
+        const char* kind;
+        const char* options;
+    } cases[] = {
+        {"a raw line", "listen", ""},
+        {"a line forced to UTF-8", "listen", ",utf8"},
+        {"a telnet client that names an xterm", "telnet", ""},
+    };
+    doorArgs_ = {"/N1", "/U"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PutWall(GlyphWall);
+        Peer peer;
+        CallOverTcp(&peer, c.kind, c.options);
+        if (peer.telnet)
+            peer.Send(Cmd(Do, 1) + Cmd(Do, 3) + Cmd(Will, 24) + "\xff\xfa\x18" + std::string(1, '\0') + "xterm\xff\xf0");
+        ToTheLineEditor(peer);
+        EXPECT_NE(peer.seen.find("P\xc3\x85VEN"), std::string::npos) << testing::PrintToString(peer.seen);
+        EXPECT_EQ(peer.seen.find("\xc3\x83"), std::string::npos) << "converted twice: " << testing::PrintToString(peer.seen);
+        EXPECT_TRUE(std::none_of(peer.commands.begin(), peer.commands.end(),
+                                 [](const std::string& command) { return command == Cmd(Do, 24); }))
+            << "the line asked the terminal type though the door converts";
+        size_t at = peer.seen.size();
+        peer.Send("Gr\xc3\xbc\xc3\x9f" "e \xe2\x96\x91\r");  // "Grüße ░" from a UTF-8 keyboard
+        EXPECT_TRUE(peer.ReadToEnd());
+        EXPECT_NE(peer.seen.find("Grüße ░", at), std::string::npos) << "the echo";
+        EXPECT_EQ(ExitCode(pid_), 0) << ReadHostFile("door.log");
+        std::vector<WallLine> wall = ReadWall();
+        ASSERT_EQ(wall.size(), GlyphWall.size() + 1);
+        EXPECT_EQ(testing::PrintToString(wall.back().text), testing::PrintToString(std::string("Gr\x81\xe1" "e \xb0")));
+        VtermScreen caller(25, 80, true);
+        caller.Write(peer.seen.substr(0, at));
+        std::string dump = ReadHostFile("screen.bin");
+        ASSERT_EQ(dump.size(), 4003u);
+        EXPECT_TRUE(caller.ShowsAnywhere("K0000LER THAN PÅVEN!"));
+        EXPECT_TRUE(caller.ShowsAnywhere("╔══╗ ░▒▓█ ┌─┐ üßä ½°π"));
+    }
+}
+
 // ---- Typing ahead, pastes and floods --------------------------------------------------------------
 
 // Keys typed before the door opened the port are the first keys: both questions answered.
@@ -382,6 +428,38 @@ TEST_F(CallerTest, ACallerWhoNeverReadsIsLetGo) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << ReadHostFile("door.log");
     EXPECT_EQ(ReadWallBytes(), WallFileBytes(SeedWall));
     EXPECT_EQ(ReadHostFile("bbs/NODE1/DOOR.SYS"), dropFile_) << "ended as if normally";
+}
+
+// The same caller over TCP, where the kernel's buffers grow to megabytes and every send of the
+// door succeeds for minutes: what counts is what the caller's end took, and that stops once its
+// own buffer is full. Five minutes (one second here) later the line counts as hung up.
+TEST_F(CallerTest, ACallerWhoTypesAndNeverReadsOverTcpIsLetGo) {
+    PutWall(SeedWall);
+    PutDropFile("COM1:", "060", "38400");
+    Peer peer;
+    CallOverTcp(&peer, "listen", "", {"PCSIM_SPEED=300"});  // the 300 s limit is one second
+    // The window was offered at the connect; a buffer made small now fills within seconds, while
+    // the door's own buffer still grows to megabytes and takes every send.
+    int small = 4096;
+    setsockopt(peer.in, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ToTheLineEditor(peer);
+    fcntl(peer.out, F_SETFL, O_NONBLOCK);
+    std::string typing;
+    for (int i = 0; i < 4096; ++i) typing += "x\x7f";
+    long start = NowMs();
+    int status = -1;
+    size_t typed = 0;
+    while (NowMs() - start < 20000) {
+        ssize_t n = write(peer.out, typing.data(), typing.size());
+        if (n > 0) typed += static_cast<size_t>(n);
+        if (waitpid(pid_, &status, WNOHANG) == pid_) break;
+        usleep(2000);
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "held for 20 s by a caller who typed " << typed << " bytes and read none";
+    pid_ = -1;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadHostFile("door.log");
+    EXPECT_EQ(ReadWallBytes(), WallFileBytes(SeedWall));
+    EXPECT_NE(ReadHostFile("door.log").find("hung up"), std::string::npos) << ReadHostFile("door.log");
 }
 
 // A client that asks for an option again and again and never reads: refused once, then

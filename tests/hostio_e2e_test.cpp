@@ -529,6 +529,43 @@ TEST_F(HostE2eTest, StandardOutputThatIsNoTerminalGetsTheLastScreenAsText) {
     chmod("BOPSLATE.DAT", 0644);
 }
 
+// A BBS that runs the door with the caller on a socket and standard output in its log gets no
+// screen per call there, only when it asks for it; the end line goes to standard error either way.
+TEST_F(HostE2eTest, CallOnASocketLeavesNoScreenTextUnlessAsked) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> more;
+        bool screen;
+    } cases[] = {
+        {"by default", {}, false},
+        {"PCSIM_LAST_SCREEN=0", {"PCSIM_LAST_SCREEN=0"}, false},
+        {"PCSIM_LAST_SCREEN=1", {"PCSIM_LAST_SCREEN=1"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PutDropFile("COM1:", "045");
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        std::vector<std::string> more = {"PCSIM_COM1=fd:3", "PCSIM_HEADLESS=1"};
+        more.insert(more.end(), c.more.begin(), c.more.end());
+        pid_t pid = Spawn(door_, {"/N1"}, Environment(more), {{1, out}, {2, err}, {3, pair[1]}});
+        close(pair[1]);
+        close(out);
+        close(err);
+        Peer peer;
+        peer.in = peer.out = pair[0];
+        ASSERT_TRUE(peer.ReadUntil("Wanna Add A Line?"));
+        peer.HangUp();
+        EXPECT_EQ(ExitCode(pid), 0);
+        const std::string text = ReadHostFile("out.txt");
+        EXPECT_EQ(text.find("Wanna Add A Line?") != std::string::npos, c.screen) << text;
+        EXPECT_EQ(text.empty(), !c.screen) << text;
+        EXPECT_EQ(ReadHostFile("err.txt"), "bopslate: node 1, Demo Caller: hung up\n");
+    }
+}
+
 // With the caller on standard input and output the line is the door's only business there: no
 // screen as text after the call, and the end line only on a standard error of its own.
 TEST_F(HostE2eTest, CallerOnStdioGetsNoScreenTextAndNoEndLine) {
@@ -548,7 +585,7 @@ TEST_F(HostE2eTest, CallerOnStdioGetsNoScreenTextAndNoEndLine) {
     peer.Send("n");
     EXPECT_TRUE(peer.ReadToEnd());
     EXPECT_EQ(ExitCode(pid_), 0);
-    const std::string end = "\x1b[2J";  // the door's last bytes: its clear screen
+    const std::string end = "\x1b[2J\x1b[H";  // the door's last bytes: its clear screen, cursor home
     ASSERT_GE(peer.seen.size(), end.size());
     EXPECT_EQ(peer.seen.substr(peer.seen.size() - end.size()), end) << "more than the call on the caller's line";
     EXPECT_EQ(ReadHostFile("err.txt"), "bopslate: node 1, Demo Caller: declined\n");

@@ -13,9 +13,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/host/devices/devices.h"
 #include "platform/host/pcmodel/internal.h"
@@ -279,6 +281,47 @@ TEST_F(LineBackendTest, ACallerWhoNeverReadsCannotHoldTheDoor) {
     }
 }
 
+// A caller who types on and reads nothing, on a line whose buffers take every send (a socket's
+// grow to megabytes): what waits unread counts, not whether the sends went. Five minutes in
+// which the caller took (almost) none of it end the call, typed keys or not; a caller who
+// takes a little now and then is not stalled.
+TEST_F(LineBackendTest, TypingWithoutReadingIsAStallWhateverTheSendsDo) {
+    struct Case {
+        const char* what;
+        size_t readsPerMinute;  // bytes the caller takes each minute
+        bool stays;
+    } cases[] = {
+        {"the caller takes nothing", 0, false},
+        {"the caller takes 300 bytes a minute", 300, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SocketPair pair;
+        int big = 1 << 20;  // room for far more than five minutes of echoes
+        ASSERT_EQ(setsockopt(pair.line, SOL_SOCKET, SO_SNDBUFFORCE, &big, sizeof big), 0) << "needs root";
+        std::unique_ptr<LineBackend> line(OpenLineBackend("fd:" + std::to_string(pair.line)));
+        ASSERT_TRUE(line);
+        OpenAsTheDriver(line.get());
+        int seconds = 0;
+        for (; seconds < 400 && line->Connected(); ++seconds) {
+            Send(pair.peer, "x\x7f");          // a key and Backspace ...
+            line->Woken(true);                  // as the idle wait's sleep on the handle says
+            ReceiveBytes(line.get(), 2);
+            TransmitBytes(line.get(), "x\b \b");  // ... and the door's echo of them
+            if (c.readsPerMinute && seconds % 60 == 59) ReadBytes(pair.peer, c.readsPerMinute, 50);
+            SimAdvanceTicks((seconds + 1) * 1675 / 92 - seconds * 1675 / 92);  // one second of BIOS ticks
+            line->Idle();
+        }
+        if (c.stays) {
+            EXPECT_TRUE(line->Connected()) << "a caller who reads a little was taken for one who reads nothing";
+        } else {
+            EXPECT_FALSE(line->Connected()) << "typed for " << seconds << " s and read (almost) nothing, still on";
+            EXPECT_GE(seconds, 299) << "hung up before the five minutes";
+            EXPECT_LE(seconds, 302);
+        }
+    }
+}
+
 // ---- Telnet ---------------------------------------------------------------------------------------
 const std::string Iac = "\xff";
 std::string Cmd(uint8_t verb, uint8_t option) { return Iac + (char)verb + (char)option; }
@@ -389,6 +432,40 @@ TEST_F(LineBackendTest, TelnetWithoutNegotiationTakesTheBbsAgreementsAsMade) {
     }
 }
 
+// A sub-negotiation that never ends (IAC SB TERMINAL-TYPE IS "xterm", then no IAC SE) cannot
+// swallow the call: it ends after SubLimitBytes, or once it has been open as long as the
+// terminal-type wait, and the caller's keys are keys again. One that ends as it should keeps
+// its bytes out of the keys whatever they hold.
+TEST_F(LineBackendTest, TelnetSubnegotiationWithoutAnEndIsBounded) {
+    const std::string unended = Iac + (char)Sb + (char)TerminalType + '\0' + "xterm";
+    const size_t filler = TelnetSession::SubLimitBytes - 7;  // the sub's bytes up to its limit, "xterm" and all
+    struct Case {
+        const char* what;
+        std::string first;  // sent, then (after `waitMs`) "hi\r"
+        int waitMs;
+        std::string keys;   // what reaches the UART
+    } cases[] = {
+        {"ended: the keys after it only", unended + Iac + (char)Se, 0, "hi\r"},
+        {"a long one that ends inside the limit", Iac + (char)Sb + std::string(filler + 4, 'z') + Iac + (char)Se, 0, "hi\r"},
+        {"past the limit: keys again", unended + std::string(filler, 'k') + "key", 0, "keyhi\r"},
+        {"open as long as the type wait: keys again", unended, 2100, "hi\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SocketPair pair;
+        std::unique_ptr<LineBackend> line(OpenLineBackend("fd:" + std::to_string(pair.line) + ",telnet,cp437"));
+        ASSERT_TRUE(line);
+        OpenAsTheDriver(line.get());
+        ASSERT_EQ(ReadBytes(pair.peer, Greeting.size()), Greeting);
+        Send(pair.peer, c.first);
+        std::string got = ReceiveBytes(line.get(), c.keys.size(), 200);  // the line takes in what came
+        if (c.waitMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.waitMs));
+        Send(pair.peer, "hi\r");
+        got += ReceiveBytes(line.get(), c.keys.size() - got.size());
+        EXPECT_EQ(testing::PrintToString(got), testing::PrintToString(c.keys));
+    }
+}
+
 // The caller's terminal type decides the character set: what the door said before the answer
 // waits for it, and goes out in the chosen set. No answer at all means CP437 after a short wait.
 TEST_F(LineBackendTest, TelnetTerminalTypeChoosesTheCharacterSet) {
@@ -466,6 +543,31 @@ TEST_F(LineBackendTest, Utf8CallerBothWays) {
         TransmitBytes(line.get(), "\xc9\xcd\xbb\xb0\x8f\x7f\xff|");  // box, shade, Å, DEL, FFh: one cell each
         std::string shown = "╔═╗░Å⌂\u00a0|";
         EXPECT_EQ(ReadBytes(pair.peer, shown.size()), shown);
+    }
+}
+
+// term=TYPE: a carrier that told the terminal type itself (an SSH session's TERM) gets the
+// character set that a telnet client naming that type would.
+TEST_F(LineBackendTest, TermOptionChoosesTheCharacterSetByTheTerminalTypeTable) {
+    struct Case {
+        const char* options;
+        std::string typed, stored, sent, shown;
+    } cases[] = {
+        {",term=xterm-256color", "Jü", "J\x81", "\x8f", "Å"},
+        {",term=linux", "Jü", "J\x81", "\x8f", "Å"},
+        {",term=ansi-bbs", "J\x81", "J\x81", "\x8f", "\x8f"},
+        {",term=", "J\x81", "J\x81", "\x8f", "\x8f"},  // a session without a terminal type
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        SocketPair pair;
+        std::unique_ptr<LineBackend> line(OpenLineBackend("fd:" + std::to_string(pair.line) + c.options));
+        ASSERT_TRUE(line);
+        OpenAsTheDriver(line.get());
+        Send(pair.peer, c.typed);
+        EXPECT_EQ(ReceiveBytes(line.get(), c.stored.size()), c.stored);
+        TransmitBytes(line.get(), c.sent);
+        EXPECT_EQ(ReadBytes(pair.peer, c.shown.size()), c.shown);
     }
 }
 
@@ -553,7 +655,7 @@ TEST_F(LineBackendTest, StdioIsTheCallerAndTakesTheTerminalAway) {
 TEST_F(LineBackendTest, SettingsThatCannotBeUsed) {
     for (const char* bad : {"", "bogus", "listen:", "listen:host:", "listen:99999", "listen:12ab", "telnet:",
                             "connect:2323", "connect:127.0.0.1:", "fd:", "fd:x", "fd:987", "/no/such/tty",
-                            "/dev/null", "stdio,", "stdio,bogus", "stdio,UTF8", "stdio,utf8,cp437",
+                            "/dev/null", "stdio,", "stdio,bogus", "stdio,UTF8", "stdio,utf8,cp437", "stdio,term=xterm,cp437",
                             "stdio,telnet,telnet", "stdio,telnet,telnet-passive", ",telnet"}) {
         testing::internal::CaptureStderr();
         LineBackend* line = OpenLineBackend(bad);

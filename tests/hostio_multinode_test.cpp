@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "door/wall.h"
 #include "tests/support/bbs_support.h"
 #include "tests/support/doorcall_support.h"
 #include "tests/support/hostio_support.h"
@@ -140,6 +141,9 @@ protected:
     Figures Run(bool locking, uint32_t seed) {
         Figures f;
         std::mt19937 random(seed);
+        // No lock to be had: SHARE's region answers 1 and a file stands where the lock
+        // directory would be made, as on a DOS without SHARE whose folder takes no directory.
+        if (!locking) WriteHostFile(WallLockName, "");
         std::vector<std::string> before;  // the wall's texts, oldest first
         for (const WallLine& r : ReadWall()) before.push_back(r.text);
         for (int round = 1; round <= rounds_; ++round) {
@@ -294,13 +298,15 @@ TEST_F(MultiNode, WithLockingNoLineIsLost) {
     EXPECT_GT(f.removed, 0);
 }
 
-// DOS without SHARE: the programs go on without the lock, as they must. What is lost here is
-// what the lock buys; it is reported, and the run must only finish.
+// No lock to be had (no SHARE, no lock directory): the programs go on without, as they must.
+// What is lost here is what the lock buys: the same rounds lose lines, and the count sees it
+// (a count that stayed at 0 here would prove nothing in the test above).
 TEST_F(MultiNode, WithoutLockingTheLossesAreCounted) {
     expectNoLoss = false;
     Figures f = Run(false, seed_);
     Report("without locking", f);
     EXPECT_EQ(f.rounds, rounds_);
+    EXPECT_GT(f.lost + f.duplicated + f.torn + f.over18, 0) << "nothing went wrong without a lock";
 }
 
 }  // namespace

@@ -222,6 +222,18 @@ TEST_F(SimBiosTest, HaltsTakeKeysInAsTheKeyboardInterruptDoes) {
     SimSetKeySource(nullptr, nullptr);
 }
 
+// Keys from a source that has ended (a pipe, a file, /dev/null): the keys it gave first, then
+// Esc for every read, never a wait that cannot end.
+TEST_F(SimBiosTest, KeysThatEndedGiveEscForEveryRead) {
+    keyPolls = 0;
+    SimSetKeySource(OneKeyThenEnd, [] { return -1; });
+    EXPECT_EQ(KeyboardReadKey(), 0x1E61);
+    EXPECT_EQ(KeyboardReadKey(), 0x011B);
+    EXPECT_EQ(KeyboardReadKey(), 0x011B);
+    EXPECT_FALSE(KeyboardHasKey()) << "no key waits: only a read that would wait for ever gets Esc";
+    SimSetKeySource(nullptr, nullptr);
+}
+
 TEST_F(SimBiosTest, ReadingAKeyWhenNoneCanComeFailsLoudly) {
     testing::internal::CaptureStderr();
     int code = SimRunForked([] { KeyboardReadKey(); });

@@ -23,11 +23,6 @@ bool Exists(const char* name) {
     return found;
 }
 
-bool HostExists(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0;
-}
-
 // The whole content through DOS calls, or "error N".
 std::string DosContent(const char* path) {
     uint16_t h, got;
@@ -385,6 +380,81 @@ TEST_F(SimDosFilesTest, RegionLocksExcludeOtherHandles) {
     EXPECT_EQ(DosLockRegion(a, Far, 1), 1);
     EXPECT_EQ(DosUnlockRegion(a, Far, 1), 1);
     EXPECT_EQ(DosClose(a), 0);
+}
+
+// SHARE's rules for a region that handle A has locked (bytes 4 to 7 of a 16-byte file), as
+// met by handle B of the same program and by another program: a read, a write or a lock of B
+// that overlaps the region is refused with 33; one beside it, and all of A's own, go through;
+// once A unlocks, B's do too. Without SHARE nothing is refused.
+TEST_F(SimDosFilesTest, ShareRefusesOverlapsWithAnotherHandlesRegion) {
+    struct Case {
+        const char* what;
+        char op;  // r read, w write, l lock
+        uint32_t at, bytes;
+        bool byOwner;
+        uint16_t held, freed;  // the answer while A holds the region, and after A's unlock
+    } cases[] = {
+        {"a read across the region", 'r', 0, 8, false, 33, 0},
+        {"a read of its last byte", 'r', 7, 2, false, 33, 0},
+        {"a read before it", 'r', 0, 4, false, 0, 0},
+        {"a read after it", 'r', 8, 8, false, 0, 0},
+        {"a write into it", 'w', 6, 1, false, 33, 0},
+        {"a write beside it", 'w', 8, 1, false, 0, 0},
+        {"a lock overlapping it", 'l', 2, 4, false, 33, 0},
+        {"a lock of the same region", 'l', 4, 4, false, 33, 0},
+        {"a lock beside it", 'l', 8, 4, false, 0, 0},
+        {"the holder's own read", 'r', 0, 16, true, 0, 0},
+        {"the holder's own write", 'w', 4, 4, true, 0, 0},
+    };
+    for (bool share : {true, false}) {
+        for (const Case& c : cases) {
+            for (bool otherProgram : {false, true}) {
+                if (otherProgram && c.byOwner) continue;
+                SCOPED_TRACE(std::string(c.what) + (otherProgram ? ", another program" : ", another handle") +
+                             (share ? "" : ", no SHARE"));
+                SimReset();
+                SimSetLocking(share);
+                WriteHostFile("w.dat", "0123456789abcdef");
+                uint16_t a = 0, b = 0;
+                ASSERT_EQ(DosOpen("w.dat", OpenReadWrite | ShareDenyNone, &a), 0);
+                ASSERT_EQ(DosOpen("w.dat", OpenReadWrite | ShareDenyNone, &b), 0);
+                EXPECT_EQ(DosLockRegion(a, 4, 4), share ? 0 : 1);
+                auto attempt = [&](uint16_t h) -> uint16_t {
+                    uint32_t position = 0;
+                    uint16_t moved = 0;
+                    char buffer[16] = "WWWWWWWWWWWWWWW";
+                    if (c.op == 'l') {
+                        uint16_t error = DosLockRegion(h, c.at, c.bytes);
+                        if (error == 0) DosUnlockRegion(h, c.at, c.bytes);
+                        return error == 1 ? 0 : error;  // no SHARE: nothing to refuse
+                    }
+                    if (uint16_t error = DosSeek(h, static_cast<int32_t>(c.at), SeekFromStart, &position)) return error;
+                    return c.op == 'r' ? DosRead(h, buffer, static_cast<uint16_t>(c.bytes), &moved)
+                                       : DosWrite(h, buffer, static_cast<uint16_t>(c.bytes), &moved);
+                };
+                auto other = [&]() -> uint16_t {
+                    if (c.byOwner) return attempt(a);
+                    if (!otherProgram) return attempt(b);
+                    pid_t child = fork();
+                    if (child == 0) {
+                        uint16_t h = 0;
+                        if (DosOpen("w.dat", OpenReadWrite | ShareDenyNone, &h) != 0) _exit(90);
+                        _exit(attempt(h));
+                    }
+                    int status = 0;
+                    waitpid(child, &status, 0);
+                    return static_cast<uint16_t>(WEXITSTATUS(status));
+                };
+                EXPECT_EQ(other(), share ? c.held : 0) << "while A holds the region";
+                if (share) {
+                    EXPECT_EQ(DosUnlockRegion(a, 4, 4), 0);
+                }
+                EXPECT_EQ(other(), c.freed) << "after A's unlock";
+                DosClose(a);
+                DosClose(b);
+            }
+        }
+    }
 }
 
 // HoldEnds and ReleaseEnds tell the host when work that must not be cut off begins and ends:

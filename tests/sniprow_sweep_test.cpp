@@ -9,6 +9,7 @@
 
 #include "platform/host/testbench/testbench.h"
 #include "tests/support/door_support.h"
+#include "tests/support/nodes_support.h"
 #include "tests/support/proof_support.h"
 
 namespace {
@@ -24,15 +25,24 @@ TEST_F(SniprowSweep, EveryFaultEndsByTheRulesAndTearsNoRecord) {
         {"remove the only line", only, {"1"}, "y", ShiftSteps(only, 0, 0)},
     };
     uint32_t points = 0;
-    for (const auto& s : scenarios) {
-        SCOPED_TRACE(s.name);
-        SweepReport r = SweepTool("SNIPROW", s, [] { return SimRunForked([] { ProgramMain(); }); });
-        // The search, then the wall's open, reads, moves and cut; nothing allocates.
-        EXPECT_TRUE(std::regex_match(r.Classes(Injected::FileError), std::regex("R+N"))) << r.Classes(Injected::FileError);
-        EXPECT_TRUE(std::regex_match(r.Classes(Injected::ShortRead), std::regex("R+N+"))) << r.Classes(Injected::ShortRead);
-        EXPECT_TRUE(std::regex_match(r.Classes(Injected::ShortWrite), std::regex("R*N+"))) << r.Classes(Injected::ShortWrite);
-        EXPECT_EQ(r.allocations, 0u);
-        points += r.points;
+    for (const WallMachine& machine : WallMachines) {
+        for (const auto& s : scenarios) {
+            SCOPED_TRACE(std::string(machine.name) + ": " + s.name);
+            SweepReport r = SweepTool("SNIPROW", s, [&] {
+                return SimRunForked([&] {
+                    UseWallMachine(machine);
+                    ProgramMain();
+                });
+            });
+            // The search, then the wall's open, reads (a short one in the list is its end: E),
+            // the lock (without SHARE its directory's make: N where none can be made), the
+            // moves and cut; nothing allocates.
+            EXPECT_TRUE(std::regex_match(r.Classes(Injected::FileError), std::regex("R+N?R+N"))) << r.Classes(Injected::FileError);
+            EXPECT_TRUE(std::regex_match(r.Classes(Injected::ShortRead), std::regex("E+R+N+"))) << r.Classes(Injected::ShortRead);
+            EXPECT_TRUE(std::regex_match(r.Classes(Injected::ShortWrite), std::regex("R*N+"))) << r.Classes(Injected::ShortWrite);
+            EXPECT_EQ(r.allocations, 0u);
+            points += r.points;
+        }
     }
     std::cout << "[ sweep    ] SNIPROW: " << points << " injection points in all\n";
 }

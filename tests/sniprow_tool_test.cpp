@@ -193,11 +193,13 @@ TEST_F(SniprowTest, ReadOnlyWallEndsWithAccessDenied) {
 
 // While the sysop reads the line, a door on another node stores one. The removal takes the
 // record that was shown, wherever the door's rotation moved it, and says so when it is gone.
-// (By position it removed the line after the shown one, or the door's brand-new line.)
+// (By position it removed the line after the shown one, or the door's brand-new line.) The
+// whole record is the shown one's, not its text: another author's line of the same text just
+// below is where the shown line was before the rotation, and stays.
 TEST_F(SniprowTest, RemovesTheLineItShowedThoughADoorStoredMeanwhile) {
     const WallLine stored = {"a door's new line", "Jane Roe", "Jane Roe"};
-    auto after = [&](int records) {  // the wall once the door has stored
-        std::vector<WallLine> wall = NumberedWall(records);
+    auto after = [&](std::vector<WallLine> wall) {  // the wall once the door has stored
+        size_t records = wall.size();
         if (records >= 18) wall.erase(wall.begin());
         wall.push_back(stored);
         return wall;
@@ -207,20 +209,23 @@ TEST_F(SniprowTest, RemovesTheLineItShowedThoughADoorStoredMeanwhile) {
         int records;
         std::string arg;
         bool gone;
+        bool twinBelow = false;  // line arg+1 has the shown line's text, by another author
     } cases[] = {
         {"rotated: the line moved up one", 18, "5", false},
         {"rotated: the last line", 18, "18", false},
         {"appended: the line stayed", 17, "17", false},
         {"rotated out: line 1 is gone", 18, "1", true},
+        {"rotated: the same text by another author below", 18, "5", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Again();
         std::vector<WallLine> wall = NumberedWall(c.records);
+        if (c.twinBelow) wall[std::stoi(c.arg)] = {wall[std::stoi(c.arg) - 1].text, "Jane Roe", "Jane Roe"};
         PutWall(wall);
         const WallLine shown = wall[std::stoi(c.arg) - 1];
         SimSetArguments({c.arg});
-        const std::vector<WallLine> stored18 = after(c.records);
+        const std::vector<WallLine> stored18 = after(wall);
         EXPECT_EQ(SimRunForked([&] {
                       WhenScreenShows("Delete this line?", [&] { PutWall(stored18); }, 0x1579);  // then "y"
                       ProgramMain();

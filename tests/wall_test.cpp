@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <stddef.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "door/wall.h"
 #include "platform/host/testbench/testbench.h"
 #include "tests/support/door_support.h"
+#include "tests/support/sim_support.h"
 #include "tools/remove.h"
 
 namespace {
@@ -180,25 +182,34 @@ TEST_F(WallTest, FailureHalfwayThroughRotationLeavesTheMovesMade) {
 
 // Another node's open (a sharing violation) or lock (a lock violation) is tried again after a
 // BIOS wait, with the wait hook run in between; any other answer is the file-failure rule's.
+// Without SHARE the lock directory stands in: a make refused while nothing of the name can be
+// seen (the holder let go just then, or DOSBox's stale listing hides it) is waited for too; a folder where nothing can be made
+// means no lock, as doors always went on without SHARE; a remove that fails is the rule's.
 TEST_F(WallTest, BusyAnswersAreTriedAgainOthersEndTheProgram) {
-    PutWall(NumberedWall(3));
     static int hookRuns;
     struct Case {
         const char* what;
-        uint32_t nth;     // the failing operation: 1 the open, 2 the lock
+        bool share;
+        uint32_t nth;     // the failing operation: 1 the open, 2 the region lock, 3 the make, 4 the remove
         uint16_t error;
         int code;         // the program's exit code
         uint32_t waited;  // emulated milliseconds
     } cases[] = {
-        {"open refused by another node's sharing mode", 1, 32, 0, WallRetryMilliseconds},
-        {"lock held by another node", 2, 33, 0, WallRetryMilliseconds},
-        {"open fails", 1, 5, 5, 0},
-        {"lock fails", 2, 21, 21, 0},
+        {"open refused by another node's sharing mode", true, 1, 32, 0, WallRetryMilliseconds},
+        {"lock held by another node", true, 2, 33, 0, WallRetryMilliseconds},
+        {"open fails", true, 1, 5, 5, 0},
+        {"lock fails", true, 2, 21, 21, 0},
+        {"lock directory refused, then free", false, 3, 5, 0, WallRetryMilliseconds},
+        {"no directory can be made", false, 3, 3, 0, 0},
+        {"lock directory cannot be removed", false, 4, 21, 21, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SimReset();
         SimMapDrive('C', TempFolder());
+        PutWall(NumberedWall(3));
+        SimSetReplacing(false);  // DOS
+        SimSetLocking(c.share);
         hookRuns = 0;
         SetWallWaitHook([] { ++hookRuns; });
         SimFailFileOperation(c.nth, SimFault::Error, c.error);
@@ -210,24 +221,105 @@ TEST_F(WallTest, BusyAnswersAreTriedAgainOthersEndTheProgram) {
                   c.code);
         EXPECT_EQ(SimElapsedMilliseconds(), c.waited);
         EXPECT_EQ(hookRuns, c.waited ? 1 : 0);
+        EXPECT_FALSE(HostExists(WallLockName)) << "every end takes the lock directory away";
     }
     SetWallWaitHook([] {});
 }
 
-// Without SHARE the lock call answers 1, and the wall is used without a lock.
-TEST_F(WallTest, NoLockingMeansNoLockAndNoWait) {
-    PutWall(NumberedWall(3));
-    SimSetLocking(false);
-    bool locked = true;
-    EXPECT_EQ(SimRun([&] {
-                  uint16_t handle = WallOpen();
-                  locked = WallLock(handle);
-                  WallUnlock(handle, locked);
-                  WallClose(handle);
-              }),
-              0);
-    EXPECT_FALSE(locked);
-    EXPECT_EQ(SimElapsedMilliseconds(), 0u);
+// Which lock the wall takes on each machine, and that it is gone after the unlock: SHARE's
+// region on DOS with SHARE; the lock directory on DOS without it and on Linux (whose store
+// replaces the wall, so a region on the old file would guard nothing); no lock and no wait
+// where neither can be had (no SHARE, and a file in the lock directory's place).
+TEST_F(WallTest, EachMachineTakesItsLock) {
+    struct Case {
+        const char* what;
+        bool share, replaces, fileInTheWay;
+        bool locked, directory;
+    } cases[] = {
+        {"DOS with SHARE", true, false, false, true, false},
+        {"DOS without SHARE", false, false, false, true, true},
+        {"Linux", true, true, false, true, true},
+        {"DOS without SHARE, a file named BOPSLATE.LCK", false, false, true, false, false},
+        {"Linux, a file named BOPSLATE.LCK", true, true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimReset();
+        SimMapDrive('C', TempFolder());
+        unlink(WallLockName);
+        PutWall(NumberedWall(3));
+        if (c.fileInTheWay) WriteHostFile(WallLockName, "");
+        SimSetLocking(c.share);
+        SimSetReplacing(c.replaces);
+        bool locked = !c.locked, directory = !c.directory, directoryThere = false;
+        EXPECT_EQ(SimRun([&] {
+                      uint16_t handle = WallOpen();
+                      locked = WallLock(handle);
+                      directory = WallLockIsDirectory();
+                      directoryThere = HostExists(WallLockName) && !c.fileInTheWay;
+                      WallUnlock(handle, locked);
+                      WallClose(handle);
+                  }),
+                  0);
+        EXPECT_EQ(locked, c.locked);
+        EXPECT_EQ(directory, c.directory);
+        EXPECT_EQ(directoryThere, c.directory);
+        EXPECT_EQ(HostExists(WallLockName), c.fileInTheWay) << "the lock directory went with the unlock";
+        EXPECT_EQ(SimElapsedMilliseconds(), 0u);
+    }
+    unlink(WallLockName);
+}
+
+// Another node, in a process of its own, beside a program that holds the wall's lock: it
+// reads every record (SHARE refuses reads inside a locked region, so the region lies past any
+// record), it cannot take the lock (its store would wait), and once the holder has let go it
+// can. On each machine with its own lock.
+TEST_F(WallTest, ReadersNeverMeetTheLockAndTheUnlockFreesIt) {
+    struct Case {
+        const char* what;
+        bool share, replaces;
+    } cases[] = {{"DOS with SHARE", true, false}, {"DOS without SHARE", false, false}, {"Linux", true, true}};
+    // The other node's answer: 100 + the error that stopped its reading; else the error of its
+    // lock; else (it took the lock and gave it back) 10 + the records it read whole.
+    auto otherNode = [](bool region) {
+        pid_t child = fork();
+        if (child == 0) {
+            uint16_t h = 0;
+            if (DosOpen(WallFileName, OpenReadWrite | ShareDenyNone, &h) != 0) _exit(90);
+            uint16_t got = 0, records = 0;
+            WallRecord record;
+            uint16_t error = 0;
+            while ((error = DosRead(h, &record, WallRecordBytes, &got)) == 0 && got == WallRecordBytes) ++records;
+            if (error) _exit(100 + error);
+            uint16_t lock = region ? DosLockRegion(h, WallLockOffset, WallLockBytes) : DosMakeDirectory(WallLockName);
+            if (lock == 0) region ? DosUnlockRegion(h, WallLockOffset, WallLockBytes) : DosRemoveDirectory(WallLockName);
+            _exit(lock ? lock : 10 + records);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimReset();
+        SimMapDrive('C', TempFolder());
+        PutWall(NumberedWall(3));
+        SimSetLocking(c.share);
+        SimSetReplacing(c.replaces);
+        const bool region = c.share && !c.replaces;
+        int whileHeld = -1, afterwards = -1;
+        EXPECT_EQ(SimRun([&] {
+                      uint16_t handle = WallOpen();
+                      bool locked = WallLock(handle);
+                      whileHeld = otherNode(region);
+                      WallUnlock(handle, locked);
+                      afterwards = otherNode(region);
+                      WallClose(handle);
+                  }),
+                  0);
+        EXPECT_EQ(whileHeld, region ? 33 : 5) << "the other node read, and then could not lock";
+        EXPECT_EQ(afterwards, 13) << "the other node read all three records and took the lock";
+    }
 }
 
 // The store counts what the file holds under the lock: 17 appends, 18 and more rotate first.
@@ -242,8 +334,9 @@ TEST_F(WallTest, StoreRotatesByTheCountInTheFile) {
     }
 }
 
-// A reader that finds the file cut under it (another node's rotation) stops at the cut; a short
-// read of a record the file still holds is a failing disk: 100.
+// A reader that takes no lock stops at the end of the wall: a torn tail is no record, and a
+// short read is the end too, whatever the file holds by now (another node's rotation cut the
+// file, and its store grew it again before the reader could look at the size).
 TEST_F(WallTest, ReadersStopWhereTheFileWasCut) {
     int whole = -1;
     auto readAll = [&] {
@@ -261,15 +354,11 @@ TEST_F(WallTest, ReadersStopWhereTheFileWasCut) {
     EXPECT_EQ(whole, 2) << "a torn tail is no record";
     PutWall(NumberedWall(3));
     SimFailFileOperation(3, SimFault::ShortRead);  // the open, the first read, the second
-    EXPECT_EQ(SimRun([] {
-                  uint16_t handle = WallOpen();
-                  WallRecord record;
-                  while (WallReadWhole(handle, record)) {
-                  }
-              }),
-              100);
+    EXPECT_EQ(SimRun(readAll), 0);
+    EXPECT_EQ(whole, 1) << "the short read is the end";
 }
 
+// A reader under the lock (a rotation, a removal) reads records the file holds: short is 100.
 TEST_F(WallTest, ShortReadEndsWithRuntimeError100) {
     PutWall(NumberedWall(2));
     SimFailFileOperation(2, SimFault::ShortRead);  // the open, then the read

@@ -33,7 +33,7 @@ static void PauseForKey() {
 }
 
 void ProgramMain() {
-    uint16_t found = 0;  // wider than a wall needs: a damaged file's count never wraps
+    uint32_t found = 0;  // as wide as the record count: a damaged wall's count never wraps
     ConsoleStart();
     if (UsageAsked()) ShowUsage(ThisProgram);
     ToolStart(ThisProgram);
@@ -41,9 +41,11 @@ void ProgramMain() {
     ShowProcessing();
 
     uint16_t handle = WallOpen();
-    uint16_t records = WallRecordCount(handle);
+    // Every record to the file's end: a damaged wall may hold more than 65535, and the count
+    // must be the file's own, not the first 65535 records'.
+    uint32_t records = WallRecordTotal(handle);
     WallRecord record;
-    for (uint16_t n = 0; n < records; ++n) {  // the end is tested before each read
+    for (uint32_t n = 0; n < records; ++n) {  // the end is tested before each read
         if (!WallReadWhole(handle, record)) break;  // cut meanwhile by a door's rotation
         if (!IsAnonymous(record)) continue;
         ++found;
@@ -55,7 +57,7 @@ void ProgramMain() {
     ToolColor(ToolPlainColor);
     ConsoleWriteText(TextView("Found "));
     ToolColor(ToolBrightColor);
-    ConsoleWriteText(NumberText(found));
+    ConsoleWriteText(NumberText(static_cast<int32_t>(found)));
     ToolColor(ToolPlainColor);
     ConsoleWriteText(TextView(" anonymous statement(s)!"));
     ConsoleNewLine();

@@ -3,7 +3,7 @@
 
 #include "door/wall.h"
 
-void RemoveWallRecord(uint16_t handle, uint32_t line) { WallShiftOut(handle, line - 1, WallRecordTotal(handle)); }
+void RemoveWallRecord(uint16_t handle, uint32_t line) { WallRemoveRecord(handle, line - 1); }
 
 static bool SameRecord(const WallRecord& a, const WallRecord& b) {
     const uint8_t* x = reinterpret_cast<const uint8_t*>(&a);

@@ -6,7 +6,8 @@
 #include "door/wall.h"
 
 // The wall file is open; `line` counts from 1 (record 0) and lies within the file's records.
-// Every later record moves one place towards the front, then the file loses its last record.
+// Every later record moves one place towards the front, then the file loses its last record
+// (on a machine that replaces files, under the lock directory: in a new wall put in the old one's place).
 // Counts are 32-bit: a damaged wall past 65535 records loses only the one record.
 void RemoveWallRecord(uint16_t handle, uint32_t line);
 

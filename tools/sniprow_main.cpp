@@ -4,19 +4,22 @@
 #include "console/usage.h"
 #include "door/wall.h"
 #include "platform/platform.h"
+#include "tools/listing.h"
 #include "tools/remove.h"
 #include "tools/toolscreen.h"
 
 static const char* const Usage[] = {
     "  n    the line to remove, 1 to 18, numbered as the caller sees the wall (1 is\n"
     "       the top line): SNIPROW shows it and asks \"Delete this line? [y/N]\"",
+    "  /L   lists the wall as the door shows it, each line with the number that\n"
+    "       removes it, the name shown beside it and who wrote it (also -l)",
     "  /?   this screen",
     "Run it in the door's directory, where BOPSLATE.DAT lies.",
     UsageExitCodesHeading,
     UsageRuntimeExitCodes,
     nullptr,
 };
-const ProgramDescription ThisProgram = {"SNIPROW", "removes one line from the wall", "n", Usage};
+const ProgramDescription ThisProgram = {"SNIPROW", "removes one line from the wall", "n | /L", Usage};
 
 constexpr int32_t HighestLineNumber = 19;  // one past a full wall, so "not there" can be said
 
@@ -49,6 +52,7 @@ void ProgramMain() {
     if (UsageAsked()) ShowUsage(ThisProgram);
     ToolStart(ThisProgram);
     EndUnlessWallExists();
+    if (ListingAsked()) ListWall();
     int32_t requested = RequestedLine();
     if (requested < 0) EndWithUsage();
     uint16_t line = static_cast<uint16_t>(requested);
@@ -85,9 +89,13 @@ void ProgramMain() {
         // While the sysop read the line a door may have stored one: the removal takes the
         // record that was shown, wherever it is now, and nothing else.
         bool locked = WallLock(handle);
+        HoldEnds();  // the removal runs to its end
+        handle = WallReopen(handle);  // the wall as it is now, which another node may have replaced
         uint32_t now = FindShownRecord(handle, line, record);
         if (now != 0) RemoveWallRecord(handle, now);
-        WallUnlock(handle, locked);
+        WallUnlockAndClose(handle, locked);
+        handle = NoWallHandle;
+        ReleaseEnds();
         ToolColor(ToolBrightColor);
         ConsoleNewLine();
         ConsoleWriteText(TextView(now != 0 ? "Line deleted!" : "Line gone from the wall meanwhile - nothing deleted!"));

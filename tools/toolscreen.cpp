@@ -1,6 +1,7 @@
 // toolscreen.cpp — the screen steps both sysop tools share: logo, title, wall check, wall lines.
 #include "tools/toolscreen.h"
 
+#include "common/showtext.h"
 #include "console/console.h"
 #include "door/wall.h"
 #include "platform/platform.h"
@@ -43,11 +44,14 @@ void WriteWallLine(TextView line, TextView name) {
     ConsoleWriteText(line);
     for (uint8_t i = static_cast<uint8_t>(ToolNameColumn - 1 - line.length); i > 0; --i) ConsoleWrite(' ');
     ToolColor(ToolBrightColor);
-    ConsoleWriteText(name);
+    ShortString<255> shown{};
+    shown.Assign(name);
+    BlankControls(shown);  // a name's BEL, BS or CR would act on the sysop's console
+    ConsoleWriteText(shown);
     ConsoleNewLine();
 }
 
 void ToolEnd(uint16_t wallHandle) {
-    WallClose(wallHandle);
+    if (wallHandle != NoWallHandle) WallClose(wallHandle);
     ExitProgram(0);
 }

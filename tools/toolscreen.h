@@ -27,5 +27,7 @@ void EndUnlessWallExists();
 void ShowProcessing();
 // A wall line in colour 7, spaces up to column 62, then `name` in colour 15 and a line end.
 void WriteWallLine(TextView line, TextView name);
-// Closes the wall and ends the tool with exit code 0, cursor and colour as they are.
+// Closes the wall (unless NoWallHandle: closed already) and ends the tool with exit code 0,
+// cursor and colour as they are.
+constexpr uint16_t NoWallHandle = 0xFFFF;
 [[noreturn]] void ToolEnd(uint16_t wallHandle);

@@ -4,3 +4,4 @@
 
 void SysopStatus(const char*) {}
 void SysopEnd(const char*) {}
+void SysopTrouble(const char*) {}

@@ -166,6 +166,78 @@ def door_sys(port="COM1:", rate="115200", name="John Doe", minutes="60"):
     return "".join(line + "\r\n" for line in door_sys_lines(port, rate, name, minutes))
 
 
+def side_by_side(calls, here):
+    """Runs each of calls ({name: function}) in a thread of its own and here() in this one, all
+    at once; returns ({name: what the function returned}, what here() returned)."""
+    results = {}
+    threads = [threading.Thread(target=lambda n=name, f=call: results.update({n: f()})) for name, call in calls.items()]
+    for t in threads:
+        t.start()
+    mine = here()
+    for t in threads:
+        t.join()
+    return results, mine
+
+
+def check_answered_call(label, run, caller, answer_file="ANSWEXIT.TXT"):
+    """A call on the modem played to its end: the caller met every step, PICKUP (its exit code
+    in answer_file) answered, and the program after it ended with 0 (in EXIT.TXT)."""
+    check(caller.error is None, f"{label}: caller: {caller.error}")
+    check(run.exit_code(answer_file) == 0, f"{label}: PICKUP did not pick up the call")
+    check(run.exit_code() == 0, f"{label}: exit code {run.exit_code()}, expected 0")
+
+
+def host_door_call(build_host, steps, args=("/N1",)):
+    """The door of the host build in a BBS's node 1 (DOOR.SYS on COM1:, the wall new), its line
+    a TCP listener on 127.0.0.1, played by steps as a Caller plays them; the caller hangs up
+    after the last. Returns (exit code, the 4003-byte screen dump, BOPSLATE.DAT, every byte the
+    caller received), for the same call on DOSBox to be held against."""
+    bopslate = os.path.join(build_host, "bopslate")
+    check(os.path.exists(bopslate), f"{bopslate} was not built")
+    with tempfile.TemporaryDirectory() as drive:
+        os.makedirs(os.path.join(drive, "BBS", "NODE1"))
+        with open(os.path.join(drive, "BBS", "NODE1", "DOOR.SYS"), "w", newline="") as f:
+            f.write(door_sys("COM1:"))
+        port = free_port()
+        env = dict(os.environ, PCSIM_HEADLESS="1", PCSIM_SCREEN=os.path.join(drive, "screen.dat"),
+                   PCSIM_COM1=f"listen:127.0.0.1:{port}", PCSIM_DRIVE_C=drive, vORTaLiX="C:\\BBS")
+        door = subprocess.Popen([bopslate, *args], cwd=drive, env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        received = b""
+        try:
+            deadline = time.monotonic() + 20
+            sock = None
+            while sock is None:
+                try:
+                    sock = socket.create_connection(("127.0.0.1", port), timeout=2)
+                except OSError:
+                    check(time.monotonic() < deadline, "could not reach the host door's line")
+                    time.sleep(0.05)
+            with sock:
+                mark = 0
+                for wait_for, send in steps:
+                    while wait_for not in received[mark:]:
+                        check(time.monotonic() < deadline, f"host: never received {wait_for!r}")
+                        sock.settimeout(0.5)
+                        try:
+                            chunk = sock.recv(4096)
+                        except socket.timeout:
+                            continue
+                        check(chunk, f"host: line closed before {wait_for!r}")
+                        received += chunk
+                    mark = received.find(wait_for, mark) + len(wait_for)
+                    if send:
+                        sock.sendall(send)
+            rc = door.wait(20)
+        finally:
+            if door.poll() is None:
+                door.kill()
+                door.wait()
+        screen = open(os.path.join(drive, "screen.dat"), "rb").read()
+        wall = open(os.path.join(drive, "BOPSLATE.DAT"), "rb").read()
+        return rc, screen, wall, received
+
+
 def screen_rows(dump):
     """The 25 rows of a screen dump as text (CP437 decoded), for messages."""
     return [bytes(dump[r * 160:(r + 1) * 160:2]).decode("cp437") for r in range(25)]

@@ -103,7 +103,7 @@ def telnet_socket_call(scratch):
         line.expect(b"Jane")
         # The line, options raised in the middle of it, and Enter as CR NUL.
         send(caller, b"Over tel" + bytes([IAC, DONT, ECHO, IAC, DO, ECHO]) + b"net" + b"\r\x00", "comm type 2")
-        line.expect(b"\x1b[2J")  # the door's goodbye: it clears the screen
+        line.expect(b"\x1b[2J\x1b[H")  # the door's goodbye: it clears the screen
     caller.close()
     code, errors = wait_door(door, "comm type 2")
     check(code == 0, f"comm type 2: exit code {code}; {errors}")
@@ -149,7 +149,7 @@ def serial_call(scratch):
         caller.sendall(b"yn")
         line.expect(b"Sam")
         caller.sendall(b"Over COM2\r")
-        line.expect(b"\x1b[2J")
+        line.expect(b"\x1b[2J\x1b[H")
     caller.close()
     code, errors = wait_door(door, "comm type 1")
     check(code == 0, f"comm type 1: exit code {code}; {errors}")
@@ -176,7 +176,10 @@ def damaged_files(scratch):
         ("serial COM3 with no setting", door32_lines(comm_type="1", handle="3"), b"\r\n", 0,
          "bopslate: COM3 has no far side: set PCSIM_COM3=stdio"),
         ("LF line ends (a Linux BBS)", door32_lines(comm_type="1", handle="57"), b"\n", 99, "Can't open com port: 57"),
-        ("an empty file: a local call, no time", [], b"\r\n", 0, ""),
+        ("an empty file: no comm type", [], b"\r\n", 99, 'Can\'t use comm type: "" (DOOR32.SYS line 1)'),
+        ("comm type x", door32_lines(comm_type="x"), b"\r\n", 99, 'Can\'t use comm type: "x" (DOOR32.SYS line 1)'),
+        ("a handle past 32 bits", door32_lines(handle="4294967296"), b"\r\n", 99,
+         'Can\'t use socket handle: "4294967296" (DOOR32.SYS line 2)'),
     ]
     for what, lines, ends, want_code, want_text in cases:
         folder = tempfile.mkdtemp(dir=scratch)
@@ -197,10 +200,62 @@ def damaged_files(scratch):
               f"{what}: DOOR32.SYS changed")
 
 
+def handles_that_are_no_caller(scratch):
+    """A handle that is open but no connected stream socket is refused, and nothing is written
+    into it: a file, a pipe's read end, the BBS's own standard error, a datagram socket, a
+    stream socket with no caller on it."""
+    def regular_file():
+        return os.open(os.path.join(scratch, "not-a-socket"), os.O_RDWR | os.O_CREAT, 0o644)
+
+    def pipe_read_end():
+        read_end, _write_end = os.pipe()
+        keep.append(_write_end)  # held open: a pipe with a writer never ends
+        return read_end
+
+    def datagram():
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        keep.append(s)
+        return s.fileno()
+
+    def listening():
+        s = socket.socket()
+        s.bind(("127.0.0.1", 0))
+        s.listen(1)
+        keep.append(s)
+        return s.fileno()
+
+    for what, make in [("a regular file", regular_file), ("a pipe's read end", pipe_read_end),
+                       ("standard error", lambda: 2), ("a datagram socket", datagram),
+                       ("a listening socket", listening)]:
+        keep = []
+        fd = make()
+        folder = tempfile.mkdtemp(dir=scratch)
+        drop = os.path.join(folder, "DOOR32.SYS")
+        open(drop, "wb").write(b"".join(line.encode("ascii") + b"\r\n" for line in door32_lines(handle=str(fd))))
+        screen = os.path.join(folder, "screen.dat")
+        started = time.monotonic()
+        result = subprocess.run([program, f"/D:{drop}"], cwd=folder, env=dict(BASE_ENV, PCSIM_SCREEN=screen),
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=STEP_SECONDS,
+                                pass_fds=(fd,) if fd > 2 else ())
+        rows = screen_rows(screen)
+        check(result.returncode == 99, f"{what}: exit code {result.returncode}, not 99")
+        check(len(rows) > 1 and rows[1] == f"Can't use socket handle: {fd}", f"{what}: the screen says {rows[:2]}")
+        check(time.monotonic() - started < STEP_SECONDS / 2, f"{what}: the door waited on the handle")
+        errors = result.stderr.decode("utf-8", "replace")
+        check("no connected stream socket" in errors, f"{what}: stderr {errors!r}")
+        if make is regular_file:
+            check(os.path.getsize(os.path.join(scratch, "not-a-socket")) == 0, f"{what}: written into")
+        if fd > 2:
+            os.close(fd) if not any(getattr(k, "fileno", lambda: -1)() == fd for k in keep) else None
+        for k in keep:
+            k.close() if hasattr(k, "close") else os.close(k)
+
+
 with tempfile.TemporaryDirectory() as scratch:
     telnet_socket_call(scratch)
     socket_stays_open(scratch)
     serial_call(scratch)
     local_call(scratch)
     damaged_files(scratch)
+    handles_that_are_no_caller(scratch)
 finish("DOOR32.SYS: comm types 2, 1 and 0 as a BBS starts the door, damaged files")

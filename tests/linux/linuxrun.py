@@ -1,5 +1,5 @@
 """linuxrun.py — what the Linux end-to-end checks share: free ports, a program on a pty (a real
-telnet client as a caller types into it), a raw TCP caller, the telnet codes, the wall file, the
+telnet client as a caller types into it), a tmux server of its own, a raw TCP caller, the telnet codes, the wall file, the
 screen dump, DOOR.SYS text, the release's version.
 Every wait is bounded; a check that fails is collected, and finish() reports them all."""
 import os
@@ -156,6 +156,40 @@ class PtyProgram(Reader):
         os.close(self.fd)
         check(False, f"{self.name}: did not end by itself")
         return None
+
+
+class Tmux:
+    """A tmux server of our own (its own socket), ended by kill-server when the test is done."""
+
+    def __init__(self, folder, columns, rows):
+        self.socket = os.path.join(folder, "tmux.socket")
+        self.columns, self.rows_count = columns, rows
+        # One server before the panes start side by side; a pane stays to be read after its
+        # program has ended.
+        self.run("new-session", "-d", "-s", "keeper", "sleep 600")
+        self.run("set-option", "-g", "remain-on-exit", "on")
+
+    def run(self, *args):
+        return subprocess.run(["tmux", "-S", self.socket, *args], capture_output=True, text=True, timeout=10)
+
+    def start(self, name, command):
+        self.run("new-session", "-d", "-s", name, "-x", str(self.columns), "-y", str(self.rows_count), command)
+
+    def rows(self, name):
+        rows = self.run("capture-pane", "-p", "-t", name).stdout.split("\n")
+        return rows + [""] * (self.rows_count - len(rows))
+
+    def keys(self, name, *keys):
+        self.run("send-keys", "-t", name, *keys)
+
+    def pane_pid(self, name):
+        return int(self.run("display-message", "-p", "-t", name, "#{pane_pid}").stdout.strip() or 0)
+
+    def dead(self, name):
+        return self.run("display-message", "-p", "-t", name, "#{pane_dead}").stdout.strip() == "1"
+
+    def close(self):
+        self.run("kill-server")
 
 
 def stop(process):

@@ -3,9 +3,11 @@
 --help and --version on standard output with exit 0 (no BBS, no wall needed, nothing made);
 /? as the usage screen on the PC screen, exit 0; a COM port that the drop file names with no
 PCSIM_COMn setting: one line on standard error naming the setting, then the door goes on (no
-carrier: it ends with 0); a setting that cannot be used: exit 1 and its message.
+carrier: it ends with 0); a setting that cannot be used: exit 1 and its message; the tools
+with keys that end; failures the door goes on from, said on standard error.
 Usage: options_test.py HOST_BUILD_DIR"""
 import os
+import resource
 import subprocess
 import sys
 import tempfile
@@ -34,6 +36,18 @@ def run(folder, program, args, env=None, keys=None):
     result = subprocess.run([os.path.join(build, program), *args], cwd=folder, env=environment,
                             input=keys, capture_output=True, timeout=STEP_SECONDS)
     return result.returncode, result.stdout.decode(), result.stderr.decode(), screen_rows(screen)
+
+
+def wall_bytes(lines):
+    """BOPSLATE.DAT of (text, shown name, author) records."""
+    def field(text, room):
+        data = text.encode("cp437")[:room]
+        return bytes([len(data)]) + data + bytes(room - len(data))
+    return b"".join(field(t, 59) + field(s, 15) + field(a, 40) for t, s, a in lines)
+
+
+def seeded_wall(count):
+    return [(f"line {n}", f"Name {n}", f"Author {n}") for n in range(1, count + 1)]
 
 
 def no_far_side_line(port):
@@ -83,4 +97,58 @@ with tempfile.TemporaryDirectory() as scratch:
                   f"{what}: stderr {err!r}, not {want_err!r} and the end line")
         else:
             check(err == want_err, f"{what}: stderr {err!r}, not {want_err!r}")
-finish(f"options: --help, --version, /? on three programs, the door's unjoined ports, version {VERSION}")
+    # The tools with their keys from a pipe or file that ends (a cron job, input from /dev/null):
+    # the end of the keys is a key that says no (SNIPROW) or goes on (ANONVIEW); each ends by
+    # itself with exit 0 and leaves its screen on standard output.
+    anonymous = [(f"secret {n}", "Anonymous!", f"author {n}") for n in range(1, 13)]
+    cases = [  # what, program, arguments, keys, wall, exit code, words on the screen, wall afterwards
+        ("SNIPROW, no keys at all", "sniprow", ["2"], b"", seeded_wall(4), 0, "Line not deleted!", seeded_wall(4)),
+        ("SNIPROW, y and the end", "sniprow", ["2"], b"y", seeded_wall(4), 0, "Line deleted!",
+         seeded_wall(4)[:1] + seeded_wall(4)[2:]),
+        ("ANONVIEW past its pause, no keys", "anonview", [], b"", anonymous, 0, "Found 12 anonymous statement(s)!",
+         anonymous),
+    ]
+    for what, program, args, keys, wall, want_code, want_words, want_wall in cases:
+        folder = tempfile.mkdtemp(dir=scratch)
+        open(os.path.join(folder, "BOPSLATE.DAT"), "wb").write(wall_bytes(wall))
+        code, out, err, rows = run(folder, program, args, keys=keys)
+        check(code == want_code, f"{what}: exit code {code}, not {want_code}; {err!r}")
+        check(err == "", f"{what}: stderr {err!r}")
+        check(want_words in out, f"{what}: standard output lacks {want_words!r}: {out[-400:]!r}")
+        check(any(want_words in row for row in rows), f"{what}: the screen lacks {want_words!r}")
+        check(open(os.path.join(folder, "BOPSLATE.DAT"), "rb").read() == wall_bytes(want_wall), f"{what}: the wall")
+    # Failures the door goes on from: each said once on standard error, the call's own end after
+    # them, the line stored and the exit code the call's own.
+    def few_handles():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (4, 4))  # standard input, output, error and one
+
+    drop_not_rewritten = "bopslate: DOOR.SYS not rewritten, the minutes left not in it: {bbs}/NODE1/door.sys"
+    cases = [  # what, arguments, spoil(folder), limit, the lines said before the call's end
+        ("a log that is a folder", ["/L:logs"], lambda f: os.makedirs(os.path.join(f, "logs")), None,
+         ["bopslate: call log not written: logs (DOS error 5)"]),
+        ("a log in a folder that is not there", ["/L:nowhere/x.log"], lambda f: None, None,
+         ["bopslate: call log not written: nowhere/x.log (DOS error 3)"]),
+        ("/dev/full", ["/L:/dev/full"], lambda f: None, None, ["bopslate: call log not written: /dev/full (DOS error 5)"]),
+        ("the wall as the log", ["/L:BOPSLATE.DAT"], lambda f: None, None,
+         ["bopslate: call log refused, the wall's or a drop file's name: BOPSLATE.DAT"]),
+        ("a read-only DOOR.SYS", [], lambda f: os.chmod(os.path.join(f, "bbs", "node1", "door.sys"), 0o444), None,
+         [drop_not_rewritten.replace("door.sys", "DOOR.SYS")]),
+        ("one handle free", ["/L"], lambda f: None, few_handles,
+         ["bopslate: call log not written: BOPSLATE.LOG (DOS error 4)", drop_not_rewritten.replace("door.sys", "DOOR.SYS")]),
+    ]
+    for what, args, spoil, limit, want in cases:
+        folder = tempfile.mkdtemp(dir=scratch)
+        os.makedirs(os.path.join(folder, "bbs", "node1"))
+        open(os.path.join(folder, "bbs", "node1", "door.sys"), "wb").write(door_sys("COM0:"))
+        spoil(folder)
+        bbs = os.path.join(folder, "bbs")
+        environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "PCSIM_HEADLESS": "1", "vORTaLiX": bbs}
+        result = subprocess.run([os.path.join(build, "bopslate"), "/N1", *args], cwd=folder, env=environment,
+                                input=b"ynstored\r", capture_output=True, timeout=STEP_SECONDS, preexec_fn=limit)
+        lines = result.stderr.decode().splitlines()
+        want = [w.format(bbs=bbs) for w in want]
+        check(result.returncode == 0, f"{what}: exit code {result.returncode}")
+        check(lines == want + ["bopslate: node 1, Pat: added a line (named)"], f"{what}: stderr {lines}, not {want}")
+        check(b"stored" in open(os.path.join(folder, "BOPSLATE.DAT"), "rb").read(), f"{what}: the line was not stored")
+        check(b"\r\n" + b"stored" not in open(os.path.join(folder, "BOPSLATE.DAT"), "rb").read(), f"{what}: a log line in the wall")
+finish(f"options: --help, --version, /? on three programs, the door's unjoined ports, keys that end, version {VERSION}")

@@ -17,7 +17,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from linuxrun import check, dos_text, finish, STEP_SECONDS  # noqa: E402
 
 ELF_MACHINES = {"x86_64": "Advanced Micro Devices X86-64", "aarch64": "AArch64", "armhf": "ARM"}
-PROGRAMS = ["bopslate", "sniprow", "anonview"]
+PROGRAMS = ["bopslate", "sniprow", "anonview", "bopslate-export"]
 build, guide_path, machine = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3]
 launcher = sys.argv[4:]
 

@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
-"""services_test.py — the public wall of the release, run as a sysop installs it:
+"""services_test.py — the public wall of the release, run as a sysop installs it, under xinetd
+(the shipped entry; only the port, the user and the paths changed) and under
+systemd-socket-activate (the service's ExecStart arguments, the socket unit's address), both on
+127.0.0.1 as shipped:
 
-- xinetd with the shipped entry (linux/xinetd.d/bopslate; only the port, the address, the user
-  and the paths changed) on 127.0.0.1, and two real telnet clients calling at once: one sends
-  USER (telnet -l jane), one does not. Each gets the wall in character mode (a single key
-  answers), its own node directory with a guest DOOR.SYS (jane, Guest; 30 minutes), adds a
-  line; both lines are on the one wall, and the nodes are cleared afterwards.
-- the shipped systemd units pass systemd-analyze verify, and the service's own ExecStart line
-  under systemd-socket-activate (Accept=yes, the connection on standard input and output)
-  gives a telnet caller the wall.
+- two real telnet clients at once (inetutils telnet -l jane, busybox telnet): each gets the
+  wall in character mode, its own node with a guest DOOR.SYS (jane, Guest; 30 minutes), adds a
+  line; a third call from the address meanwhile is refused in words; a third line, then a
+  fourth call from the one address, past the default 3 lines an hour: the wall to read only and
+  the sentence; every call a line in the wall's own GUEST.LOG (no syslog daemon needed).
+- --read-only: the wall, its sentence, no question; on xinetd a Unix telnet client in tmux sees
+  the wall at the top of its screen, above the client's own lines.
+- the shipped units pass systemd-analyze verify, and systemd-analyze security rates the
+  service 2.0 or less.
 - bopslate-guest with a scripted telnet client: a USER value with line ends and control bytes
-  cannot add a line to DOOR.SYS; an ESC-quoted value is read whole.
+  cannot add a line to DOOR.SYS, an ESC-quoted value is read whole, UTF-8 names become CP437.
 Usage: services_test.py SOURCE_ROOT BOPSLATE_PROGRAM"""
 import atexit
 import os
@@ -23,7 +27,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from linuxrun import (PtyProgram, Reader, check, finish, free_port, stop, wait_listening, wall_lines,  # noqa: E402
+from linuxrun import (PtyProgram, Reader, Tmux, check, finish, free_port, stop, wait_listening, wall_lines,  # noqa: E402
                       DO, IAC, NEW_ENVIRON, SB, SE, STEP_SECONDS, TTYPE, WILL, WONT)
 
 SEED_LINES = 4
@@ -69,86 +73,173 @@ def add_line(caller, anonymous, text):
     caller.send(b"\r")
 
 
-def xinetd_two_callers(scratch):
-    door = os.path.join(scratch, "door")
-    os.makedirs(door)
+LIMIT_SENTENCE = b"as many as one address may add in an hour, so this call can only read the wall"
+CALLS_SENTENCE = b"calls on the wall already, as many as one address may have at once"
+READ_ONLY_SENTENCE = b"This wall is for reading only."
+TOP_RULE = "." + "-" * 76 + "."
+
+
+def xinetd_server(scratch, door, more):
+    """xinetd with the shipped entry: only the port, the user and the paths changed."""
     port = free_port()
     shipped = open(os.path.join(release, "xinetd.d", "bopslate")).read()
+    check(re.search(r"^\s*bind\s*=\s*127\.0\.0\.1$", shipped, re.MULTILINE), "the xinetd entry does not bind 127.0.0.1")
     conf = substituted(shipped, [
-        (r"^(\s*port\s*=).*$", rf"\g<1> {port}\n\tbind\t\t= 127.0.0.1"),
+        (r"^(\s*port\s*=).*$", rf"\g<1> {port}"),
         (r"^(\s*user\s*=).*$", rf"\g<1> {os.getuid()}"),
         (r"^(\s*server\s*=).*$", rf"\g<1> {wrapper}"),
-        (r"^(\s*server_args\s*=).*$", rf"\g<1> --door {door} --program {program}"),
+        (r"^(\s*server_args\s*=).*$", rf"\g<1> --door {door} --program {program} {' '.join(more)}"),
     ])
-    path = os.path.join(scratch, "xinetd.conf")
+    path = os.path.join(scratch, f"xinetd-{port}.conf")
     open(path, "w").write(conf)
-    xinetd = subprocess.Popen(["xinetd", "-f", path, "-dontfork", "-pidfile", os.path.join(scratch, "xinetd.pid")],
+    xinetd = subprocess.Popen(["xinetd", "-f", path, "-dontfork", "-pidfile", os.path.join(scratch, f"xinetd-{port}.pid")],
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    return xinetd, port
+
+
+def systemd_server(scratch, door, more):
+    """systemd-socket-activate with the shipped service's ExecStart arguments, the socket
+    unit's address and its Accept=yes."""
+    service = open(os.path.join(release, "systemd", "bopslate@.service")).read()
+    socket_unit = open(os.path.join(release, "systemd", "bopslate.socket")).read()
+    listen = re.search(r"^ListenStream=(\S+):(\d+)$", socket_unit, re.MULTILINE)
+    check(listen and listen.group(1) == "127.0.0.1", "the socket unit does not listen on 127.0.0.1 alone")
+    arguments = re.search(r"^ExecStart=\S+ (.*)$", service, re.MULTILINE).group(1).split()
+    arguments[arguments.index("--door") + 1] = door
+    port = free_port()
+    activate = subprocess.Popen(["systemd-socket-activate", "--inetd", "-a", "-l", f"127.0.0.1:{port}", wrapper,
+                                 *arguments, "--program", program, *more], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+    return activate, port
+
+
+def log_lines(door):
+    path = os.path.join(door, "GUEST.LOG")
+    return open(path, encoding="utf-8").read().splitlines() if os.path.exists(path) else []
+
+
+def refused_for_calls(port, kind):
+    """A third connection while two from this address are on: one plain sentence, then the end."""
+    with socket.create_connection(("127.0.0.1", port), timeout=STEP_SECONDS) as raw:
+        client = Reader(raw.fileno(), f"{kind}: a third call at once")
+        if client.expect(bytes([IAC, DO, NEW_ENVIRON])):
+            raw.sendall(bytes([IAC, WONT, NEW_ENVIRON]))
+        client.expect(CALLS_SENTENCE)
+        client.until_closed()
+        check(b"Wanna Add A Line?" not in client.received, f"{kind}: the third call at once got the wall")
+
+
+def public_wall(scratch, kind, start):
+    """Two real telnet clients at once (inetutils, busybox), a third refused, a third line, and
+    a fourth call from the one address past the limit of 3 lines an hour: the wall read only
+    and the sentence; every call in the wall's own log."""
+    door = os.path.join(scratch, f"{kind}-door")
+    os.makedirs(door)
+    server, port = start(scratch, door, [])
     try:
-        if not check(wait_listening(port), "xinetd never listened on its port"):
+        if not check(wait_listening(port), f"{kind} never listened on its port"):
             return
-        jane = PtyProgram(["telnet", "-l", "jane", "127.0.0.1", str(port)], "jane's telnet")
-        guest = PtyProgram(["telnet", "127.0.0.1", str(port)], "the guest's telnet")
+        jane = PtyProgram(["telnet", "-l", "jane", "127.0.0.1", str(port)], f"{kind}: jane's telnet")
+        guest = PtyProgram(["busybox", "telnet", "127.0.0.1", str(port)], f"{kind}: the guest's busybox telnet")
         for caller in (jane, guest):
             caller.expect(b"Wanna Add A Line?")
             caller.mark = 0  # add_line waits for the question again
         bbs = os.path.join(door, "bbs")
-        names = sorted([drop_line(bbs, 1, 10) or "", drop_line(bbs, 2, 10) or ""])
-        check(names == ["Guest", "jane"], f"the two callers' DOOR.SYS names in NODE1 and NODE2: {names}")
-        check(drop_line(bbs, 1, 19) == "30" and drop_line(bbs, 2, 19) == "30", "the guests do not have 30 minutes")
+        names = [drop_line(bbs, 1, 10) or "", drop_line(bbs, 2, 10) or ""]
+        check(sorted(names) == ["Guest", "jane"], f"{kind}: the two callers' DOOR.SYS names in NODE1 and NODE2: {names}")
+        check(drop_line(bbs, 1, 19) == "30" and drop_line(bbs, 2, 19) == "30", f"{kind}: the guests do not have 30 minutes")
+        refused_for_calls(port, kind)
         add_line(jane, False, "Jane was here")
         add_line(guest, True, "A guest was here")
         for caller in (jane, guest):
             caller.until_closed()
             caller.end()
         shown = jane.received.decode("cp437")
-        check(shown.count("Jane was here") == 1, "jane's line does not show exactly once (local echo?)")
+        check(shown.count("Jane was here") == 1, f"{kind}: jane's line does not show exactly once (local echo?)")
+        third = PtyProgram(["telnet", "-l", "mia", "127.0.0.1", str(port)], f"{kind}: mia's telnet")
+        add_line(third, False, "Mia was here")
+        third.until_closed()
+        third.end()
+        fourth = PtyProgram(["telnet", "-l", "mia", "127.0.0.1", str(port)], f"{kind}: mia's telnet, past the limit")
+        fourth.expect(b"Mia was here")
+        fourth.expect(LIMIT_SENTENCE)
+        fourth.until_closed()
+        fourth.end()
+        check(b"Wanna Add A Line?" not in fourth.received, f"{kind}: the call past the limit was asked for a line")
         lines = wall_lines(os.path.join(door, "BOPSLATE.DAT"))
-        check(len(lines) == SEED_LINES + 2, f"the wall after two callers: {lines}")
-        check(set(lines[SEED_LINES:]) == {("Jane was here", "jane", "jane"),
-                                          ("A guest was here", "Anonymous!", "Guest")}, f"the new lines: {lines[SEED_LINES:]}")
-        check(drop_line(bbs, 1, 1) is None and drop_line(bbs, 2, 1) is None, "a node still holds its DOOR.SYS")
+        check(len(lines) == SEED_LINES + 3, f"{kind}: the wall after the calls: {lines}")
+        check(set(lines[SEED_LINES:]) == {("Jane was here", "jane", "jane"), ("A guest was here", "Anonymous!", "Guest"),
+                                          ("Mia was here", "mia", "mia")}, f"{kind}: the new lines: {lines[SEED_LINES:]}")
+        check(drop_line(bbs, 1, 1) is None and drop_line(bbs, 2, 1) is None, f"{kind}: a node still holds its DOOR.SYS")
+        logged = log_lines(door)
+        # time | address | node | name | end; the first two calls take nodes 1 and 2 in either order
+        fields = sorted(tuple(line.split(" | ")[1:]) for line in logged)
+        check(fields == sorted([
+            ("127.0.0.1", "no node", "Guest", "refused: 2 calls at once from this address"),
+            ("127.0.0.1", f"node {names.index('jane') + 1}", "jane", "added a line (named)"),
+            ("127.0.0.1", f"node {names.index('Guest') + 1}", "Guest", "added a line (anonymous)"),
+            ("127.0.0.1", "node 1", "mia", "added a line (named)"),
+            ("127.0.0.1", "node 1", "mia", "read only (line limit)")]), f"{kind}: the wall's log: {logged}")
     finally:
-        stop(xinetd)
+        stop(server)
+
+
+def read_only_wall(scratch, kind, start):
+    """--read-only: the wall, the sentence, no question; and on a Unix telnet client in a
+    terminal (tmux) the wall stands at the top of the screen, above the client's own lines."""
+    door = os.path.join(scratch, f"{kind}-read-only")
+    os.makedirs(door)
+    server, port = start(scratch, door, ["--read-only"])
+    tmux = Tmux(scratch, 80, 25) if kind == "xinetd" and shutil.which("tmux") else None
+    try:
+        if not check(wait_listening(port), f"{kind} --read-only never listened on its port"):
+            return
+        caller = PtyProgram(["telnet", "-l", "ro", "127.0.0.1", str(port)], f"{kind}: a read-only call")
+        caller.expect(b"Welcome")
+        caller.expect(READ_ONLY_SENTENCE)
+        caller.until_closed()
+        caller.end()
+        check(b"Wanna Add A Line?" not in caller.received, f"{kind} --read-only: the caller was asked for a line")
+        check(len(wall_lines(os.path.join(door, "BOPSLATE.DAT"))) == SEED_LINES, f"{kind} --read-only: the wall changed")
+        check([line.split(" | ", 2)[2] for line in log_lines(door)] == ["node 1 | ro | read only"],
+              f"{kind} --read-only: the log {log_lines(door)}")
+        if tmux:
+            # The pane's shell waits after the client, so that tmux's own words on a dead pane
+            # never scroll the screen before it is read.
+            tmux.start("wall", f"telnet 127.0.0.1 {port}; sleep {STEP_SECONDS}")
+            deadline = time.monotonic() + STEP_SECONDS
+            rows = tmux.rows("wall")
+            while "Connection closed by foreign host." not in rows and time.monotonic() < deadline:
+                time.sleep(0.1)
+                rows = tmux.rows("wall")
+            check(rows[0] == TOP_RULE and "BOPSLATE" in rows[1],
+                  f"a Unix telnet client does not show the wall at the top of its screen: {rows}")
+    finally:
+        if tmux:
+            tmux.close()
+        stop(server)
 
 
 def systemd_units(scratch):
+    """The shipped units pass systemd-analyze verify, and the service's sandbox rates 2.0 or
+    less (systemd-analyze security, offline: it reads the unit files, needs no running systemd)."""
     units = os.path.join(scratch, "units")
     os.makedirs(units)
-    door = os.path.join(scratch, "sd-door")
-    os.makedirs(door)
     service = open(os.path.join(release, "systemd", "bopslate@.service")).read()
     socket_unit = open(os.path.join(release, "systemd", "bopslate.socket")).read()
     check(re.search(r"^Accept=yes$", socket_unit, re.MULTILINE), "bopslate.socket does not accept each caller")
     check(re.search(r"^StandardInput=socket$", service, re.MULTILINE), "the service does not take its caller on stdin")
-    exec_start = re.search(r"^ExecStart=(\S+) (.*)$", service, re.MULTILINE)
-    if not check(exec_start, "the service has no ExecStart line"):
-        return
-    installed = substituted(service, [(r"^ExecStart=\S+", f"ExecStart={wrapper}"), (r"^User=.*$", "User=root"),
-                                      (r"^Group=.*$", "Group=root")])
+    installed = substituted(service, [(r"^ExecStart=\S+", f"ExecStart={wrapper}")])
     open(os.path.join(units, "bopslate@.service"), "w").write(installed)
     open(os.path.join(units, "bopslate.socket"), "w").write(socket_unit)
     verify = subprocess.run(["systemd-analyze", "verify", os.path.join(units, "bopslate.socket"),
                              os.path.join(units, "bopslate@.service")], capture_output=True, text=True, timeout=60)
     check(verify.returncode == 0, f"systemd-analyze verify: {verify.stdout}{verify.stderr}")
-
-    # The service's arguments as shipped, with the door's directory and the program for this test.
-    arguments = exec_start.group(2).split()
-    arguments[arguments.index("--door") + 1] = door
-    port = free_port()
-    activate = subprocess.Popen(["systemd-socket-activate", "--inetd", "-a", "-l", f"127.0.0.1:{port}", wrapper,
-                                 *arguments, "--program", program], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    try:
-        if not check(wait_listening(port), "systemd-socket-activate never listened"):
-            return
-        caller = PtyProgram(["telnet", "-l", "sam", "127.0.0.1", str(port)], "telnet under systemd")
-        add_line(caller, False, "Via systemd")
-        caller.until_closed()
-        caller.end()
-        lines = wall_lines(os.path.join(door, "BOPSLATE.DAT"))
-        check(lines[SEED_LINES:] == [("Via systemd", "sam", "sam")], f"the wall under systemd: {lines}")
-    finally:
-        stop(activate)
+    rated = subprocess.run(["systemd-analyze", "security", "--offline=true", "--no-pager",
+                            os.path.join(units, "bopslate@.service")], capture_output=True, text=True, timeout=60)
+    level = re.search(r"Overall exposure level for \S+: (\d+\.\d+)", rated.stdout)
+    if check(level, f"systemd-analyze security gave no level: {rated.stdout[-300:]}{rated.stderr}"):
+        check(float(level.group(1)) <= 2.0, f"systemd-analyze security rates the service {level.group(1)}")
 
 
 def scripted_client(scratch, user_value):
@@ -184,12 +275,17 @@ def scripted_client(scratch, user_value):
 
 
 def guest_names(scratch):
-    cases = [  # USER as sent, DOOR.SYS line 10
-        (b"Evil\r\nCOM2:\r\n9999", "EvilCOM2:9999"),
-        (b"Ann\x02\x00e", "Anne"),  # ESC quotes the VAR byte: it is part of the value, then dropped
-        (b"\x1b[31mred", "[31mred"),
-        (b"  ", "Guest"),
-        (b"x" * 60, "x" * 40),
+    cases = [  # USER as sent, DOOR.SYS line 10 (CP437)
+        (b"Evil\r\nCOM2:\r\n9999", b"EvilCOM2:9999"),
+        (b"Ann\x02\x00e", b"Anne"),  # ESC quotes the VAR byte: it is part of the value, then dropped
+        (b"\x1b[31mred", b"[31mred"),
+        (b"  ", b"Guest"),
+        (b"x" * 60, b"x" * 40),
+        ("Jürgen Groß".encode("utf-8"), b"J\x81rgen Gro\xe1"),  # UTF-8 into CP437
+        ("Zoë €uro ☃".encode("utf-8"), b"Zo\x89 ?uro ?"),      # "?" for what CP437 lacks
+        (b"J\x81rgen", b"J\x81rgen"),                              # no UTF-8: CP437 already
+        ("ü".encode("utf-8") * 45, b"\x81" * 40),                   # cut in characters, not bytes
+        ("Ann\u0085\u2028e".encode("utf-8"), b"Anne"),              # line ends of Unicode too
     ]
     for sent, want in cases:
         drop, _ = scripted_client(scratch, sent)
@@ -197,16 +293,20 @@ def guest_names(scratch):
             continue
         lines = drop.split(b"\r\n")
         check(len(lines) == 53 and lines[-1] == b"", f"USER {sent!r}: DOOR.SYS has {len(lines) - 1} lines, not 52")
-        check(lines[9] == want.encode("ascii"), f"USER {sent!r}: DOOR.SYS line 10 is {lines[9]!r}, not {want!r}")
+        check(lines[9] == want and lines[35] == want, f"USER {sent!r}: DOOR.SYS names {lines[9]!r}, {lines[35]!r}, not {want!r}")
         check(lines[18] == b"30", f"USER {sent!r}: line 19 is {lines[18]!r}")
 
 
 with tempfile.TemporaryDirectory() as scratch:
-    for tool in ("xinetd", "telnet", "systemd-socket-activate", "systemd-analyze"):
+    for tool in ("xinetd", "telnet", "busybox", "systemd-socket-activate", "systemd-analyze"):
         check(shutil.which(tool), f"{tool} is not installed (scripts/install-deps)")
-    if shutil.which("xinetd") and shutil.which("telnet"):
-        xinetd_two_callers(scratch)
-    if shutil.which("systemd-socket-activate") and shutil.which("telnet"):
+    if all(shutil.which(tool) for tool in ("xinetd", "telnet", "busybox")):
+        public_wall(scratch, "xinetd", xinetd_server)
+        read_only_wall(scratch, "xinetd", xinetd_server)
+    if all(shutil.which(tool) for tool in ("systemd-socket-activate", "telnet", "busybox")):
+        public_wall(scratch, "systemd", systemd_server)
+        read_only_wall(scratch, "systemd", systemd_server)
+    if shutil.which("systemd-analyze"):
         systemd_units(scratch)
     guest_names(scratch)
-finish("services: xinetd with two callers at once, the systemd units, guest names")
+finish("services: xinetd and systemd with two callers at once, the limits, read only, the log, the units, guest names")

@@ -2,14 +2,35 @@
 // file and DOOR.SYS.
 #include "tests/support/bbs_support.h"
 
+#include <iconv.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <stdexcept>
 
 #include "platform/host/testbench/testbench.h"
 
 std::ostream& operator<<(std::ostream& out, const WallLine& line) {
     return out << "{\"" << line.text << "\", \"" << line.shown << "\", \"" << line.author << "\"}";
+}
+
+std::string Cp437AsUtf8(const std::string& cp437) {
+    iconv_t converter = iconv_open("UTF-8", "IBM437");
+    if (converter == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv has no IBM437");
+    std::string utf8;
+    for (char c : cp437) {
+        if (static_cast<uint8_t>(c) < 0x80) {
+            utf8 += c;
+            continue;
+        }
+        char in[1] = {c}, out[8];
+        char *from = in, *to = out;
+        size_t inLeft = 1, outLeft = sizeof out;
+        if (iconv(converter, &from, &inLeft, &to, &outLeft) == static_cast<size_t>(-1)) throw std::runtime_error("iconv");
+        utf8.append(out, static_cast<size_t>(to - out));
+    }
+    iconv_close(converter);
+    return utf8;
 }
 
 static std::string Field(const std::string& text, size_t capacity) {
@@ -143,6 +164,9 @@ void DoorTest::NextCase() {
     SimReset();
     unlink("BOPSLATE.DAT");
     unlink("BOPSLATE.INI");
+    unlink("BOPSLATE.NEW");   // a store's new wall that a kill left
+    rmdir("BOPSLATE.LCK");    // the lock directory and its guard
+    rmdir("BOPSLATE.LKT");
     PrepareNode();
 }
 

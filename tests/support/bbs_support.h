@@ -36,6 +36,11 @@ std::string ReadWallBytes();
 void WhenScreenShows(const std::string& text, const std::function<void()>& act, uint16_t key = 0);
 void AppendToWall(const WallLine& line);  // as another node's door stores, straight to the file
 
+// ---- What a UTF-8 caller's line carries ------------------------------------------------------------
+// CP437 text as UTF-8 by the C library's own converter (iconv's IBM437), an oracle apart from
+// the programs' table: bytes from 80h up become their UTF-8 forms, the rest stay as they are.
+std::string Cp437AsUtf8(const std::string& cp437);
+
 // ---- DOOR.SYS ------------------------------------------------------------------------------------
 // A 52-line DOOR.SYS: line 1 the port ("COM1:", or "COM0:" for a local call), line 5 the rate,
 // line 10 the caller's name, line 19 the minutes left, line 41 the colour codes' colours. Every

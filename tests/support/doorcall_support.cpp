@@ -69,7 +69,7 @@ pid_t HostDoorTest::SpawnLogged(const std::string& program, const std::vector<st
 }
 
 void HostDoorTest::SpawnDoor(const std::vector<std::string>& more, const std::vector<std::pair<int, int>>& handles) {
-    pid_ = SpawnLogged(door_, {"/N1"}, Environment(more), handles);
+    pid_ = SpawnLogged(door_, doorArgs_, Environment(more), handles);
 }
 
 std::string Cmd(uint8_t verb, uint8_t option) { return std::string{char(Iac), char(verb), char(option)}; }

@@ -41,10 +41,11 @@ protected:
     // each pair of `handles` (as Spawn takes them) replaces one of these or adds a handle.
     pid_t SpawnLogged(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env, const std::vector<std::pair<int, int>>& handles = {});
-    // The door on node 1 (pid_) in the BBS's environment with `more`, handled as SpawnLogged does.
+    // The door (pid_) with doorArgs_ in the BBS's environment with `more`, handled as SpawnLogged does.
     void SpawnDoor(const std::vector<std::string>& more, const std::vector<std::pair<int, int>>& handles = {});
 
     std::string door_, dropFile_;
+    std::vector<std::string> doorArgs_ = {"/N1"};  // node 1
     pid_t pid_ = -1;
 };
 

@@ -32,6 +32,7 @@ void DoorkitTest::RestartDoor() {
     LocalMode = true;
     LocalBellOff = true;
     CheckCarrier = true;
+    Utf8Line = false;
     InactivitySeconds = 300;
     WarningSeconds = 120;
     for (int i = 0; i < 3; ++i) ColorSequences[i] = DefaultSequences[i];

@@ -201,6 +201,9 @@ SweepReport SweepTool(const char* program, const ToolScenario& s, const std::fun
     auto prepare = [&] {
         SimReset();
         before = TakeLinkState();
+        rmdir("BOPSLATE.LCK");  // what an earlier run's end left of the lock
+        rmdir("BOPSLATE.LKT");
+        unlink("BOPSLATE.NEW");
         WriteHostFile("BOPSLATE.DAT", s.wall);
         SimSetArguments(s.arguments);
         SimTypeKeys(s.keys);
@@ -215,6 +218,8 @@ SweepReport SweepTool(const char* program, const ToolScenario& s, const std::fun
                 << "the wall was left in a state no prefix of the writes gives (" << wall.size() << " bytes)";
             return 'R';
         }
+        // A short read is the end of the wall for a reader: it shows less, and touches nothing.
+        if (code == 0 && at.kind == Injected::ShortRead && wall == s.wall && SimScreenDump() != cleanScreen) return 'E';
         if (code == 0 && wall == normalWall) {
             EXPECT_EQ(SimScreenDump(), cleanScreen) << "a normal end that looks different";
             return 'N';

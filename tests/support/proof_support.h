@@ -99,7 +99,8 @@ protected:
 // ---- The sysop tools under the sweep ----------------------------------------------------------------
 // One tool run: the wall it starts with, its arguments and keys, and the writes the rules make
 // of it (none for a reader). Ends are sorted as R (the file-failure rule), N (as without the
-// fault) and C (the search for the wall failed: "Can't find BOPSLATE.DAT!", nothing touched).
+// fault), C (the search for the wall failed: "Can't find BOPSLATE.DAT!", nothing touched) and
+// E (a short read taken for the end of the wall: less shown, nothing touched).
 struct ToolScenario {
     const char* name;
     std::string wall;

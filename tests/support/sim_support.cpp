@@ -78,6 +78,11 @@ void ExecProgram(const std::string& path, char* const* argv, char* const* envp) 
     execve(command[0], command.data(), envp);
 }
 
+bool HostExists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
 std::string ReadHostFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream all;

@@ -18,6 +18,7 @@ void ExecProgram(const std::string& path, char* const* argv, char* const* envp);
 // Whole files on the Linux side, byte for byte, relative to the current directory (or absolute).
 std::string ReadHostFile(const std::string& path);  // "" when missing
 void WriteHostFile(const std::string& path, const std::string& bytes);  // created or emptied; fails the test if it cannot
+bool HostExists(const std::string& path);    // a file, a folder, anything by that name
 void MakeHostDirs(const std::string& path);  // every folder of the path that is missing
 void MakeReadOnly(const std::string& path);  // r--r--r--: DOS's read-only attribute
 

@@ -3,7 +3,7 @@ folder: mandoc finds a referenced page there, so their references to each other 
 import os
 import subprocess
 
-PAGES = ["anonview.1", "bopslate-guest.1", "bopslate.1", "sniprow.1"]
+PAGES = ["anonview.1", "bopslate-export.1", "bopslate-guest.1", "bopslate.1", "sniprow.1"]
 
 
 def lint(man_root):

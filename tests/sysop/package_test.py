@@ -22,8 +22,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
 from linuxrun import check, finish, version as release_version  # noqa: E402
 
 DIZ_COLUMNS, DIZ_LINES = 45, 10
-LINUX_PROGRAMS = ["linux/bopslate", "linux/sniprow", "linux/anonview", "linux/showscreen", "linux/bopslate-guest"]
-ELF_PROGRAMS = ["linux/bopslate", "linux/sniprow", "linux/anonview"]
+LINUX_PROGRAMS = ["linux/bopslate", "linux/sniprow", "linux/anonview", "linux/bopslate-export", "linux/showscreen", "linux/bopslate-guest"]
+ELF_PROGRAMS = ["linux/bopslate", "linux/sniprow", "linux/anonview", "linux/bopslate-export"]
 ELF_MACHINE = {"x86_64": 62, "aarch64": 183, "armhf": 40}  # e_machine: EM_X86_64, EM_AARCH64, EM_ARM
 
 

@@ -17,7 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "linux"))
-from linuxrun import check, finish, free_port  # noqa: E402
+from linuxrun import Tmux, check, finish, free_port  # noqa: E402
 
 WAIT_SECONDS = 15
 PANE_COLUMNS, PANE_ROWS = 100, 30
@@ -36,39 +36,6 @@ def wait_until(ready, seconds=WAIT_SECONDS):
             return True
         time.sleep(0.05)
     return ready()
-
-
-class Tmux:
-    """A tmux server of our own (its own socket), ended by kill-server when the test is done."""
-
-    def __init__(self, folder):
-        self.socket = os.path.join(folder, "tmux.socket")
-        # One server before the panes start side by side; a pane stays to be read after its
-        # program has ended.
-        self.run("new-session", "-d", "-s", "keeper", "sleep 600")
-        self.run("set-option", "-g", "remain-on-exit", "on")
-
-    def run(self, *args):
-        return subprocess.run(["tmux", "-S", self.socket, *args], capture_output=True, text=True, timeout=10)
-
-    def start(self, name, command):
-        self.run("new-session", "-d", "-s", name, "-x", str(PANE_COLUMNS), "-y", str(PANE_ROWS), command)
-
-    def rows(self, name):
-        rows = self.run("capture-pane", "-p", "-t", name).stdout.split("\n")
-        return rows + [""] * (PANE_ROWS - len(rows))
-
-    def keys(self, name, *keys):
-        self.run("send-keys", "-t", name, *keys)
-
-    def pane_pid(self, name):
-        return int(self.run("display-message", "-p", "-t", name, "#{pane_pid}").stdout.strip() or 0)
-
-    def dead(self, name):
-        return self.run("display-message", "-p", "-t", name, "#{pane_dead}").stdout.strip() == "1"
-
-    def close(self):
-        self.run("kill-server")
 
 
 class Case:
@@ -312,7 +279,7 @@ def main():
         finish("terminal: no tmux")
     cases = end_cases(program)
     with tempfile.TemporaryDirectory() as root:
-        tmux = Tmux(root)
+        tmux = Tmux(root, PANE_COLUMNS, PANE_ROWS)
         try:
             with concurrent.futures.ThreadPoolExecutor(len(cases) + 1) as pool:
                 status = pool.submit(status_row, program, tmux, root)

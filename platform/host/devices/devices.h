@@ -10,7 +10,10 @@
 #include <stdint.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/cp437.h"
 #include "platform/host/pcmodel/pcmodel.h"
 
 // ---- The far side of a COM port ---------------------------------------------------------
@@ -19,9 +22,12 @@
 // options after commas: ",telnet" (speak telnet and negotiate, as telnet: does),
 // ",telnet-passive" (speak telnet where the BBS has negotiated already: answer, start nothing
 // but the terminal-type question), ",utf8" or ",cp437" (the caller's character set, instead of
-// what the terminal type tells on a telnet line, or CP437 on any other). nullptr, with a
+// what the terminal type tells on a telnet line, or CP437 on any other), ",term=TYPE" (the
+// character set that terminal type tells, as from a telnet answer). nullptr, with a
 // message on stderr, when the setting cannot be used. DSR follows DCD.
 LineBackend* OpenLineBackend(const std::string& setting);
+// Whether the program opened a port whose far side is one of these (a caller's line), this run.
+bool CallerLineWasOpened();
 int64_t MonotonicNs();  // CLOCK_MONOTONIC, for the devices' own waits and rates
 
 // A port without a setting: no carrier, nothing in or out; opening it says on stderr, once,
@@ -54,6 +60,14 @@ struct TelnetSession {
     TypeAnswer type = TypeWaiting;
     std::string terminalType;  // as the client named it, when type is TypeNamed
 
+    // A sub-negotiation (IAC SB ...) ends at IAC SE, at SubLimitBytes, or when the line gives up
+    // on it (EndSubnegotiation: it has been open longer than a client takes to send one); the
+    // bytes after it are data again, so a client that never ends one cannot swallow the call.
+    static constexpr size_t SubLimitBytes = 512;  // a terminal type, a window size, a few options: far less
+    bool InSubnegotiation() const { return state == Sub || state == SubIac; }
+    uint32_t SubnegotiationsBegun() const { return subsBegun; }
+    void EndSubnegotiation();
+
 private:
     bool WeAgree(uint8_t option) const;
     bool TheyMay(uint8_t option) const;
@@ -69,6 +83,8 @@ private:
     static constexpr size_t SubBytes = 64;  // a terminal type is at most 40 characters; the rest is not kept
     uint8_t sub[SubBytes];
     size_t subLength = 0;
+    size_t subSeen = 0;      // bytes of the open sub-negotiation, kept or not
+    uint32_t subsBegun = 0;
 };
 void TelnetEscape(uint8_t byte, std::string* wire);
 
@@ -92,19 +108,9 @@ bool TerminalPollKey(uint16_t* key, bool* breakKey);
 int TerminalKeyHandle();  // a file descriptor to poll() while idle, or -1
 int TerminalKeyPatience();  // ms until held bytes (an ESC that may begin a sequence) are decided, or -1
 
-// CP437 glyph to UTF-8, for the renderer, for dumps shown to humans and for UTF-8 callers.
+// CP437 glyph to UTF-8, for the renderer, for dumps shown to humans and for UTF-8 callers
+// (platform/cp437.h holds the table, the way back and the callers' decoder).
 const char* Cp437ToUtf8(uint8_t ch);
-// A Unicode character as CP437: itself below 80h, the upper-half glyph that shows it, else "?".
-uint8_t Cp437FromUnicode(uint32_t code);
-// What a caller types in UTF-8, as CP437, a byte at a time (one decoder per line).
-struct Utf8Decoder {
-    uint32_t code = 0;
-    uint8_t needed = 0;                  // continuation bytes still to come
-    uint8_t lower = 0x80, upper = 0xBF;  // where the next continuation byte must lie
-    // What this byte completes, into `out`: nothing yet, a character, or "?" for a sequence
-    // that breaks off and then what the byte itself gives. Returns the count (0 to 2).
-    size_t Feed(uint8_t byte, uint8_t out[2]);
-};
 // A text screen (rows of `columns` cells of character and attribute) as UTF-8 text: each row
 // without its trailing blanks and with a line end, down to the last row that is not blank.
 std::string ScreenText(const uint8_t* videoMemory, uint8_t columns, uint8_t rows);
@@ -115,9 +121,14 @@ std::string Cp437Text(const char* text);
 // Its last screen as text on standard output where no terminal showed it (a pipe, a file), or
 // where a terminal did but the program said no end of its own (the sysop tools: their last
 // screen is their answer, as on DOS); the end it said (SysopEnd), as "program: end" on standard
-// error. Nothing goes to a handle that is the caller's line.
+// error. Nothing goes to a handle that is the caller's line. After a call on a caller's line
+// the screen is written only when `screenAfterCall` (PCSIM_LAST_SCREEN=1): a BBS that logs its
+// doors' output would otherwise get a screen per call.
 void SayLastWords(const char* program, const uint8_t* videoMemory, uint8_t columns, bool drewOnTerminal,
-                  const std::string& end);
+                  bool screenAfterCall, const std::string& end);
+// A failure the program goes on from (SysopTrouble), as "program: trouble" on standard error
+// at once; nothing when standard error is the caller's line.
+void SayTrouble(const char* program, const char* text);
 
 // ---- Signals ------------------------------------------------------------------------------
 // A BBS ends a door with SIGHUP or SIGTERM when the caller hangs up, at any moment. From now
@@ -144,3 +155,17 @@ bool TerminalRawHeld(int fd);
 // A routine TerminalRestore runs before it gives the modes back (the renderer's goodbye); it
 // may run in a signal handler. This also makes sure TerminalRestore runs at every end.
 void TerminalOnRestore(void (*first)());
+
+// ---- The wall for web pages and scripts (webwall.cpp) ----------------------------------------
+// A wall row as the door's screen showed it: its cells (CP437 character, attribute), where the
+// line's text and the shown name stand in them (0-based cell, count), and the author (CP437).
+struct WebWallRow {
+    std::vector<std::pair<uint8_t, uint8_t>> cells;  // the whole row, trailing blanks included
+    size_t textStart, textCells, nameStart, nameCells;
+    std::string author;
+};
+enum class WebFormat { Text, Json, Html, Page };
+// The rows, in the door's order, as UTF-8 text (one row a line), a JSON array (text without
+// codes, coloured spans, shown name; the author only when asked), an HTML fragment or a whole
+// page. Every text is escaped for where it goes; nothing from the wall can become markup.
+std::string WebWallText(const std::vector<WebWallRow>& rows, WebFormat format, bool authors);

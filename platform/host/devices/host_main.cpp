@@ -5,12 +5,14 @@
 // PCSIM_CLOCK=HH:MM (time of day at start), PCSIM_DATE=YYYY-MM-DD (DOS's date at start),
 // PCSIM_SPEED=N (the clock runs N times faster),
 // PCSIM_HEADLESS=1 (no terminal drawing), PCSIM_SCREEN=FILE (the screen dump written at the end),
+// PCSIM_LAST_SCREEN=1 (the last screen as text after a call on a caller's line too),
 // PCSIM_SHARE=0 (DOS without SHARE: the region lock answers 1; 1, the default, locks).
 // --help and --version are answered here, on standard output, before any PC exists.
 #include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -92,9 +94,15 @@ const char HostSettingsHelp[] =
     "      /dev/...            a serial port (a tty device)\n"
     "    then, after commas: telnet (speak telnet and negotiate), telnet-passive\n"
     "      (the BBS has negotiated: answer only), utf8 or cp437 (the caller's\n"
-    "      character set); for example PCSIM_COM1=stdio,telnet\n"
+    "      character set), term=TYPE (the character set that terminal type\n"
+    "      tells, as on telnet); for example PCSIM_COM1=stdio,telnet\n"
+    "      With /U the door converts for the caller itself, and the line then\n"
+    "      passes every byte unchanged: utf8, cp437 and the terminal type do not\n"
+    "      count. Without /U the line converts when the caller speaks UTF-8.\n"
     "  PCSIM_HEADLESS=1    draw nothing on the terminal\n"
     "  PCSIM_SCREEN=FILE   at the end, write the PC screen to FILE (4003 bytes)\n"
+    "  PCSIM_LAST_SCREEN=1  after a call on a caller's line, the last screen as\n"
+    "      text on standard output too (without it, only after other runs)\n"
     "  PCSIM_CLOCK=HH:MM   start the PC's clock at that time of day\n"
     "  PCSIM_DATE=YYYY-MM-DD  start DOS's date there (1980 to 2099)\n"
     "  PCSIM_SPEED=N       run the PC's clock N times faster\n"
@@ -112,14 +120,46 @@ void PrintHelp() {
 // The setting of the line that a socket handed over by the BBS becomes (DOOR32.SYS comm type 2).
 std::string SocketLineSetting(int32_t handle) { return "fd:" + std::to_string(handle) + ",telnet-passive"; }
 
+// Only a connected stream socket is a caller: a file, a pipe, a terminal or the BBS's own
+// standard error named by a damaged DOOR32.SYS would take the wall and give no keys.
+bool IsConnectedStreamSocket(int handle) {
+    int type = 0;
+    socklen_t size = sizeof type;
+    struct sockaddr_storage peer;
+    socklen_t peerSize = sizeof peer;
+    return getsockopt(handle, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM &&
+           getpeername(handle, reinterpret_cast<struct sockaddr*>(&peer), &peerSize) == 0;
+}
+
 LineBackend* OpenSocketLine(int32_t handle) {
     if (handle < 0) {
         fprintf(stderr, "%s: socket handle %d is not a handle\n", CommandName().c_str(), handle);
         return nullptr;
     }
+    if (!IsConnectedStreamSocket(handle)) {
+        fprintf(stderr, "%s: handle %d is no connected stream socket\n", CommandName().c_str(), handle);
+        return nullptr;
+    }
     LineBackend* line = OpenLineBackend(SocketLineSetting(handle));
     if (line && handle <= 1) ClaimStdioForLine();  // its bytes are the caller's, not local keys
     return line;
+}
+
+// A failure the program goes on from is said on standard error at once, so a headless node's
+// log has it even if the program is killed later; while the PC screen is drawn on the same
+// terminal it waits for the end, where it would not tear the picture.
+const char* ProgramName = "";
+bool TroublesWait = false;
+
+void SayTroubleNow(const char* text) {
+    if (!TroublesWait) SayTrouble(ProgramName, text);
+}
+
+void SayTroublesThatWaited() {
+    if (!TroublesWait) return;
+    std::string all = SimSysopTroubles();
+    for (size_t from = 0, end; (end = all.find('\n', from)) != std::string::npos; from = end + 1)
+        SayTrouble(ProgramName, all.substr(from, end - from).c_str());
 }
 
 bool WriteScreenDump(const char* path) {
@@ -209,6 +249,10 @@ int main(int argc, char** argv) {
     // for real milliseconds, and the retries must outlast it.
     SimSetRealTimeWaits(true);
     SimSetSysopStatusHook(TerminalStatus);
+    const char* program = strrchr(argv[0], '/');
+    ProgramName = program ? program + 1 : argv[0];
+    TroublesWait = onTerminal && isatty(2);
+    SimSetSysopTroubleHook(SayTroubleNow);
     if (onTerminal) {
         SimSetScreenHook(RefreshScreen);
         DrawScreen();
@@ -219,9 +263,10 @@ int main(int argc, char** argv) {
     if (onTerminal) DrawScreen();
     TerminalRestore();
     const uint8_t* memory = SimMemory();
-    const char* program = strrchr(argv[0], '/');
-    SayLastWords(program ? program + 1 : argv[0], memory + ColorTextSegment * 16, memory[BiosDataSegment * 16 + BdaColumns],
-                 onTerminal, SimSysopEnd());
+    SayTroublesThatWaited();
+    const char* lastScreen = Setting("PCSIM_LAST_SCREEN");
+    SayLastWords(ProgramName, memory + ColorTextSegment * 16, memory[BiosDataSegment * 16 + BdaColumns],
+                 onTerminal, lastScreen && strcmp(lastScreen, "0") != 0, SimSysopEnd());
     if (const char* path = Setting("PCSIM_SCREEN")) {
         if (!WriteScreenDump(path)) perror(path);
     }

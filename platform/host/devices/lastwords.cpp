@@ -23,9 +23,14 @@ static bool SameFile(int a, int b) {
 // (inetd and systemd hand a service one socket for all three): then it is the caller's too.
 static bool StderrIsLine() { return StdioIsLine() && (SameFile(2, 0) || SameFile(2, 1)); }
 
+void SayTrouble(const char* program, const char* text) {
+    if (!StderrIsLine()) WriteText(stderr, std::string(program) + ": " + Cp437Text(text) + "\n");
+}
+
 void SayLastWords(const char* program, const uint8_t* videoMemory, uint8_t columns, bool drewOnTerminal,
-                  const std::string& end) {
-    if (!StdioIsLine() && (!isatty(1) || (drewOnTerminal && end.empty())))
+                  bool screenAfterCall, const std::string& end) {
+    bool screenWanted = !CallerLineWasOpened() || screenAfterCall;
+    if (!StdioIsLine() && screenWanted && (!isatty(1) || (drewOnTerminal && end.empty())))
         WriteText(stdout, ScreenText(videoMemory, columns, ScreenRows));
     if (!end.empty() && !StderrIsLine()) WriteText(stderr, std::string(program) + ": " + Cp437Text(end.c_str()) + "\n");
 }

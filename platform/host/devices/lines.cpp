@@ -40,6 +40,8 @@ constexpr int DrainMs = 3000;                      // at the end, how long a slo
 constexpr uint32_t BitsPerCharacter = 10;          // start bit, 8 data bits, stop bit
 // A caller who takes none of what waits for as long as the door waits for a key has gone.
 constexpr int32_t StalledCallerTicks = 300 * 1675 / 92;  // 300 s on the BIOS clock
+// What the caller must take meanwhile to count as reading: a 300 bps modem takes 30 a second.
+constexpr size_t StallTakenBytes = 256;
 
 // One character's time on the wire at the rate that `divisor` sets.
 int64_t CharacterNs(uint16_t divisor) { return int64_t{1000000000} * BitsPerCharacter * divisor / UartClockRate; }
@@ -50,6 +52,9 @@ int32_t TicksSince(uint32_t since) {  // on the BIOS clock, across midnight
     return static_cast<int32_t>((SimTicksNow() + TicksPerDay - since) % TicksPerDay);
 }
 }  // namespace
+
+static bool CallerLineOpened = false;
+bool CallerLineWasOpened() { return CallerLineOpened; }
 
 int64_t MonotonicNs() {
     struct timespec now;
@@ -72,7 +77,11 @@ int64_t MonotonicNs() {
 // burst is full, without ever blocking: inherited handles (stdin, fd:N) stay in blocking mode
 // since their file description is shared with the BBS that started us, so sockets are written
 // with MSG_DONTWAIT and other handles only as far as poll() says they take. A caller who takes
-// nothing for StalledCallerTicks while output waits counts as hung up.
+// (almost) nothing for StalledCallerTicks while output waits counts as hung up, whatever they
+// type meanwhile. What waits is what is gathered here and what the kernel still holds: a
+// socket's buffers grow to megabytes, and a caller who types and never reads would otherwise
+// keep a line busy until they are full. What the caller took is what left the kernel's queue
+// (for a socket, what the caller's end acknowledged).
 struct StreamLine : LineBackend {
     int readFd = -1, writeFd = -1;
     bool isSocket = false;
@@ -94,11 +103,17 @@ struct StreamLine : LineBackend {
     std::string out, held;
     int64_t outSinceNs = 0;     // when the oldest byte of `out` was put there
     bool stalled = false;       // the caller took none of the last write
-    uint32_t stalledSince = 0;  // BIOS ticks
+    bool untaken = false;       // output waits, and the caller has taken less than StallTakenBytes ...
+    uint32_t untakenSince = 0;  // ... since this (BIOS ticks)
+    size_t written = 0;         // bytes the handle took from us
+    int64_t takenBefore = 0;    // written less the kernel's queue, when untakenSince was set
+    bool allTaken = true;       // nothing waits here or in the kernel since the last write: no need to ask
 
     std::unique_ptr<TelnetSession> telnet;
     bool telnetNegotiates = true;
     int64_t typeDeadlineNs = 0;
+    uint32_t subsSeen = 0;      // the session's sub-negotiations begun, as last looked at
+    int64_t subSinceNs = 0;     // when the one open now began
 
     StreamLine();
     ~StreamLine() override;
@@ -129,7 +144,15 @@ struct StreamLine : LineBackend {
             return;
         }
         std::string data, wire;
+        // A sub-negotiation open as long as the terminal-type wait has lost its end: what the
+        // caller sends now is keys again.
+        int64_t now = MonotonicNs();
+        if (telnet->InSubnegotiation() && now - subSinceNs >= TerminalTypeWaitNs) telnet->EndSubnegotiation();
         telnet->Received(bytes, length, &data, &wire);
+        if (telnet->SubnegotiationsBegun() != subsSeen) {
+            subsSeen = telnet->SubnegotiationsBegun();
+            subSinceNs = now;
+        }
         for (char c : data) Keep(static_cast<uint8_t>(c));
         if (!wire.empty()) SendNow(wire);
         if (charset == LineCharset::Undecided && telnet->type != TelnetSession::TypeWaiting)
@@ -166,6 +189,7 @@ struct StreamLine : LineBackend {
 
     void Open() override {
         opened = true;
+        CallerLineOpened = true;
         if (telnet) StartTelnet();
     }
 
@@ -213,6 +237,13 @@ struct StreamLine : LineBackend {
         held.shrink_to_fit();
     }
 
+    // The door converts for its caller itself: CP437 here is every byte as it is. Before the
+    // line opens, telnet then asks no terminal type; after, what waited for the answer goes out.
+    void PassBytes() override {
+        Decide(LineCharset::Cp437);
+        decoder = Utf8Decoder{};
+    }
+
     void DecideIfLate(int64_t now) {
         if (charset == LineCharset::Undecided && now >= typeDeadlineNs) Decide(LineCharset::Cp437);  // no answer: the BBS convention
     }
@@ -239,19 +270,49 @@ struct StreamLine : LineBackend {
                 break;
             }
             out.erase(0, static_cast<size_t>(done));
+            written += static_cast<size_t>(done);
+            allTaken = false;
             stalled = false;
         }
+        WatchUntaken();
         if (out.empty() || hungUp) {
             stalled = false;
             return true;
         }
-        if (!stalled) {
-            stalled = true;
-            stalledSince = SimTicksNow();
-        } else if (TicksSince(stalledSince) >= StalledCallerTicks) {
+        stalled = true;
+        return false;
+    }
+
+    // Bytes the kernel holds that the caller has not taken: a socket's not yet acknowledged
+    // (SIOCOUTQ, the same request as a tty's TIOCOUTQ), a pipe's not yet read (FIONREAD).
+    size_t KernelQueued() const {
+        int queued = 0;
+        if (ioctl(writeFd, TIOCOUTQ, &queued) == 0 && queued > 0) return static_cast<size_t>(queued);
+        if (!isSocket && ioctl(writeFd, FIONREAD, &queued) == 0 && queued > 0) return static_cast<size_t>(queued);
+        return 0;
+    }
+
+    // The five-minute rule for output not taken, looked at whenever output goes or the door
+    // waits, until all of it is seen taken (a waiting door then makes no system call for it).
+    void WatchUntaken() {
+        if (hungUp || writeFd < 0 || (allTaken && out.empty())) return;
+        size_t queued = KernelQueued();
+        if (out.empty() && queued == 0) {
+            untaken = false;
+            allTaken = true;
+            return;
+        }
+        // What went out less what the queue grew by. A TCP socket counts its queue in bytes;
+        // a local socket in the memory its buffers take, far more than their bytes, so there a
+        // caller who reads nothing makes this fall, and one who reads makes it jump.
+        int64_t taken = static_cast<int64_t>(written) - static_cast<int64_t>(queued);
+        if (!untaken || taken >= takenBefore + static_cast<int64_t>(StallTakenBytes)) {
+            untaken = true;  // the clock starts, or starts again for a caller who reads
+            untakenSince = SimTicksNow();
+            takenBefore = taken;
+        } else if (TicksSince(untakenSince) >= StalledCallerTicks) {
             HangUp();
         }
-        return false;
     }
 
     void SendNow(const std::string& wire) {
@@ -279,6 +340,7 @@ struct StreamLine : LineBackend {
         if (charset == LineCharset::Undecided) DecideIfLate(now);
         bool typing = Typing();
         if (!out.empty() && (!typing || now - outSinceNs >= TypingHoldNs)) Flush();
+        else WatchUntaken();
         int ms = -1;
         auto sooner = [&ms](int candidate) {
             if (ms < 0 || candidate < ms) ms = candidate;
@@ -615,7 +677,7 @@ static StreamLine* OpenTty(const std::string& path) {
 // ---- The setting ---------------------------------------------------------------------------------------
 static const char Usage[] =
     "listen:[HOST:]PORT, telnet:[HOST:]PORT, connect:HOST:PORT, stdio, fd:N or a tty device path, "
-    "then any of ,telnet ,telnet-passive ,utf8 ,cp437";
+    "then any of ,telnet ,telnet-passive ,utf8 ,cp437 ,term=TYPE";
 
 LineBackend* OpenLineBackend(const std::string& setting) {
     signal(SIGPIPE, SIG_IGN);  // a caller who hangs up is lost carrier, not the end of the program
@@ -631,14 +693,19 @@ LineBackend* OpenLineBackend(const std::string& setting) {
     LineCharset charset = LineCharset::Undecided;  // not given: what the line kind says
     for (size_t i = 1; i < parts.size(); ++i) {
         const std::string& option = parts[i];
+        // term=TYPE: the terminal type that the caller's carrier told (an SSH session's TERM),
+        // taken as a telnet client's answer would be.
+        bool termType = option.compare(0, 5, "term=") == 0;
+        bool charsetOption = option == "utf8" || option == "cp437" || termType;
         bool again = (option == "telnet" || option == "telnet-passive") ? talk != Raw
-                     : (option == "utf8" || option == "cp437")         ? charset != LineCharset::Undecided
+                     : charsetOption                                   ? charset != LineCharset::Undecided
                                                                        : false;
         if (option == "telnet") talk = Telnet;
         else if (option == "telnet-passive") talk = TelnetPassive;
         else if (option == "utf8") charset = LineCharset::Utf8;
         else if (option == "cp437") charset = LineCharset::Cp437;
-        if (again || (option != "telnet" && option != "telnet-passive" && option != "utf8" && option != "cp437")) {
+        else if (termType) charset = CharsetForTerminalType(option.substr(5));
+        if (again || (option != "telnet" && option != "telnet-passive" && !charsetOption)) {
             fprintf(stderr, "PCSIM line \"%s\": \"%s\" %s (%s)\n", setting.c_str(), option.c_str(),
                     again ? "says again what an option before it said" : "is not an option", Usage);
             return nullptr;

@@ -112,9 +112,16 @@ void TelnetSession::SubDone() {
     subLength = 0;
 }
 
+void TelnetSession::EndSubnegotiation() {
+    if (!InSubnegotiation()) return;
+    state = Data;
+    subLength = 0;  // cut off: not taken for an answer
+}
+
 void TelnetSession::Received(const uint8_t* bytes, size_t length, std::string* data, std::string* wire) {
     for (size_t i = 0; i < length; i++) {
         uint8_t b = bytes[i];
+        if (InSubnegotiation() && ++subSeen > SubLimitBytes) EndSubnegotiation();  // this byte is data again
         switch (state) {
             case Data:
                 if (b == TelnetIac) {
@@ -136,7 +143,8 @@ void TelnetSession::Received(const uint8_t* bytes, size_t length, std::string* d
                     state = Option;
                 } else {
                     state = b == TelnetSb ? Sub : Data;  // NOP, GA, AYT and friends mean nothing here
-                    subLength = 0;
+                    subLength = subSeen = 0;
+                    if (b == TelnetSb) ++subsBegun;
                 }
                 break;
             case Option:

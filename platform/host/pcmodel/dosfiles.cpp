@@ -393,10 +393,25 @@ uint16_t CopyInPlace(const std::string& from, const std::string& to) {
         done += static_cast<size_t>(put);
     }
     bool ok = ftruncate(out, static_cast<off_t>(bytes.size())) == 0;
+    (void)!fsync(out);
     ok = close(out) == 0 && ok;
     if (!ok) return FromErrno(errno);
     unlink(from.c_str());
     return 0;
+}
+
+// The new file's bytes on the disk before any name points at it, and the new name in its folder
+// after: without both a power loss soon after a rename may leave the name on an empty file.
+void FlushFile(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return;
+    (void)!fsync(fd);
+    close(fd);
+}
+
+void FlushFolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    FlushFile(slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash));
 }
 
 // rename(2) replaces its target in one step. What the BBS set up stays: a link is followed to
@@ -412,9 +427,11 @@ uint16_t HostReplace(const char* from, const char* to) {
     if (lstat(source.hostPath.c_str(), &own) != 0 || !S_ISREG(own.st_mode)) return DosErrorAccessDenied;
     Resolved target = Resolve(to);
     if (target.state == Found::NoPath) return DosErrorPathNotFound;
+    FlushFile(source.hostPath);
     if (target.state == Found::NoFile) {
         if (renameat2(AT_FDCWD, source.hostPath.c_str(), AT_FDCWD, target.hostPath.c_str(), RENAME_NOREPLACE) != 0)
             return errno == EEXIST ? uint16_t{DosErrorAccessDenied} : FromErrno(errno);
+        FlushFolderOf(target.hostPath);
         return 0;
     }
     if (!S_ISREG(target.info.st_mode) || ReadOnly(target.info)) return DosErrorAccessDenied;
@@ -429,7 +446,10 @@ uint16_t HostReplace(const char* from, const char* to) {
             (void)!chown(source.hostPath.c_str(), static_cast<uid_t>(-1), target.info.st_gid);  // the group alone, if ours to give
         chmod(source.hostPath.c_str(), target.info.st_mode & 07777);  // chown drops set-id bits
     }
-    if (rename(source.hostPath.c_str(), place.c_str()) == 0) return 0;
+    if (rename(source.hostPath.c_str(), place.c_str()) == 0) {
+        FlushFolderOf(place);
+        return 0;
+    }
     if (errno == EXDEV || errno == EACCES || errno == EPERM) return CopyInPlace(source.hostPath, place);
     return FromErrno(errno);
 }

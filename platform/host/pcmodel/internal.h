@@ -95,6 +95,7 @@ struct SimState {
 
     char sysopStatus[SysopTextBytes];  // the last SysopStatus and SysopEnd, NUL-terminated
     char sysopEnd[SysopTextBytes];
+    char sysopTroubles[SysopTextBytes];  // every SysopTrouble since power-on, one line each, as far as they fit
 };
 
 // ---- machine.cpp ------------------------------------------------------------------------------
@@ -128,6 +129,7 @@ int LinesIdle();
 bool CarrierChangeUnseen();  // a line's carrier changed since the program last read its MSR
 int LineWaitHandles(int* handles, uint8_t* ports, int capacity);  // the lines' handles, and whose each is
 void LineWoken(uint8_t port, bool ready);                         // the sleep on them is over
+LineBackend* AttachedLine(uint8_t port);  // COMn's line; nullptr when none is, or there is no COMn
 
 // ---- sockets.cpp ----------------------------------------------------------------------------------
 void SocketsReset();  // no sockets until the devices say how a handle becomes a line

@@ -9,6 +9,7 @@
 namespace {
 constexpr uint16_t BdaBreakFlag = 0x71;  // 40:71 bit 7: Ctrl-Break was pressed
 constexpr uint8_t BreakSeen = 0x80;
+constexpr uint16_t EndOfKeysKey = 0x011B;  // Esc: scan code 01h, ASCII 1Bh
 
 bool (*keySource)(uint16_t*, bool*) = nullptr;
 int (*keyHandle)() = nullptr;
@@ -58,11 +59,16 @@ uint16_t KeyboardReadKey() {
         InterruptPoint();
         PollLocalKeys();
         if (m.keyCount > 0) break;
-        // The BIOS waits for a key without end. With nobody able to type one, that is a hang.
-        if (!keySource || KeyWaitHandle() < 0) {
-            fprintf(stderr, "simulated PC: the program waits for a key, and no keyboard can give one\n");
+        // The BIOS waits for a key without end. With no keyboard plugged in at all (a test
+        // bench that forgot one) that is a hang: said, and stopped.
+        if (!keySource) {
+            fprintf(stderr, "the program waits for a key, and no keyboard is there to give one\n");
             abort();
         }
+        // Keys that were a pipe or a file that has ended (a tool run from cron, input from
+        // /dev/null): the program gets Esc, a key that means no and goes on wherever any key
+        // is asked for, and so ends as it would with a sysop who pressed it.
+        if (KeyWaitHandle() < 0) return EndOfKeysKey;
         CallScreenHook(true);
         HaltUntilInput(m.idleTicks ? IdleSleepMilliseconds() : ClockWaitMilliseconds(TicksPerDay), KeyWaitHandle());
         if (m.idleTicks) SimAdvanceTicks(m.idleTicks);

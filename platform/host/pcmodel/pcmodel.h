@@ -76,6 +76,9 @@ struct LineBackend {
     virtual int Idle() { return -1; }
     virtual int WaitHandle() { return -1; }       // a file descriptor the idle call may sleep on, or -1
     virtual void Woken(bool ready) {}             // that sleep is over: whether WaitHandle had input (or hung up)
+    // The program converts characters for its caller itself (PassLineBytes): from now on every
+    // byte goes through unchanged both ways. A line that converts nothing has nothing to do.
+    virtual void PassBytes() {}
 };
 // The far side of COMn (1..4) is this line from now on (nullptr: none, so DCD, CTS and DSR
 // are off). The model does not own it; SimReset detaches every line.
@@ -95,7 +98,8 @@ void SimPressKey(uint16_t scanAndAscii);
 void SimPressBreak();
 size_t SimKeysWaiting();
 // Local keys: polled at the keyboard calls; `handle` gives a descriptor to sleep on, or -1
-// when no key can come any more (KeyboardReadKey then aborts instead of hanging).
+// when no key can come any more (KeyboardReadKey then gives Esc, as a sysop's key that says
+// no; with no key source at all it aborts instead of hanging).
 void SimSetKeySource(bool (*poll)(uint16_t* key, bool* breakKey), int (*handle)());
 // How long an idle machine may sleep for the key source's sake, in milliseconds (-1: until new
 // input on its handle): a source that holds the start of a key sequence decides on it after its
@@ -118,11 +122,14 @@ void SimSetIdleTicks(uint32_t ticksPerIdle);
 void SimSetClockSpeed(uint32_t times);  // the host-following clock runs this many times faster
 uint32_t SimTicksNow();  // 40:6C as a program would read it now (the clock brought up to date)
 
-// ---- The sysop's words beside the screen (SysopStatus, SysopEnd) ----------------------------
+// ---- The sysop's words beside the screen (SysopStatus, SysopEnd, SysopTrouble) --------------
 std::string SimSysopStatus();  // the last status text ("" at power-on)
 std::string SimSysopEnd();     // the end the program said ("" while it said none)
 // Called with each new status text: the sysop's terminal shows it.
 void SimSetSysopStatusHook(void (*show)(const char* text));
+std::string SimSysopTroubles();  // every SysopTrouble since power-on, each line ending in LF
+// Called with each SysopTrouble: the host start-up says it on standard error.
+void SimSetSysopTroubleHook(void (*say)(const char* text));
 
 // ---- Probes and time-slice calls -----------------------------------------------------------
 void SimSetDosVersion(uint8_t major);

@@ -1,5 +1,6 @@
 // sysop.cpp — the words a program has for the sysop beside the PC screen: kept in the machine's
 // state (a test reads them after a forked run) and handed to the host's terminal as they come.
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 
 namespace {
 void (*statusHook)(const char*) = nullptr;
+void (*troubleHook)(const char*) = nullptr;
 
 void Keep(char* into, const char* text) {
     strncpy(into, text, SysopTextBytes - 1);
@@ -18,8 +20,9 @@ void Keep(char* into, const char* text) {
 
 void SysopReset() {
     SimState& m = Machine();
-    m.sysopStatus[0] = m.sysopEnd[0] = 0;
+    m.sysopStatus[0] = m.sysopEnd[0] = m.sysopTroubles[0] = 0;
     statusHook = nullptr;
+    troubleHook = nullptr;
 }
 
 void SysopStatus(const char* text) {
@@ -31,10 +34,23 @@ void SysopStatus(const char* text) {
 
 void SysopEnd(const char* text) { Keep(Machine().sysopEnd, text); }
 
+void SysopTrouble(const char* text) {
+    SimState& m = Machine();
+    size_t used = strlen(m.sysopTroubles);
+    snprintf(m.sysopTroubles + used, SysopTextBytes - used, "%s\n", text);
+    if (troubleHook) troubleHook(text);
+}
+
 std::string SimSysopStatus() { return Machine().sysopStatus; }
 std::string SimSysopEnd() { return Machine().sysopEnd; }
+std::string SimSysopTroubles() { return Machine().sysopTroubles; }
 
 void SimSetSysopStatusHook(void (*show)(const char* text)) {
     Machine();
     statusHook = show;
+}
+
+void SimSetSysopTroubleHook(void (*say)(const char* text)) {
+    Machine();
+    troubleHook = say;
 }

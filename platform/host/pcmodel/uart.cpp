@@ -234,6 +234,8 @@ void SimSetFifoLeftOn(uint8_t port) {
     u.fifoOn = true;
 }
 
+LineBackend* AttachedLine(uint8_t port) { return port >= 1 && port <= ComPorts ? lines[port - 1] : nullptr; }
+
 void SimAttachLine(uint8_t port, LineBackend* line) {
     int i = PortIndex(port);
     lines[i] = line;

@@ -35,7 +35,7 @@ def modem_session():
     run.program("PICKUP", "BOPSLATE")
     run.put("DROP/DOOR32.SYS", door32(1, 1))
     caller = Caller(run, [(AT_FIRST_QUESTION, b"Y"), (b"Wanna be Anonymous?", b"N"),
-                          (b"Jane", b"From DOOR32.SYS\r"), (ESC + b"2J", b"")])
+                          (b"Jane", b"From DOOR32.SYS\r"), (ESC + b"2J" + ESC + b"H", b"")])
     caller.start()
     run.run(["PICKUP /R > PICKUP.LOG"] + exit_code_ladder("ANSWEXIT.TXT") +
             ["BOPSLATE /D:C:\\DROP\\DOOR32.SYS"] + exit_code_ladder("EXIT.TXT") + ["PICKUP /H"])

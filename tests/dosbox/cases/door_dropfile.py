@@ -5,7 +5,8 @@
   The door reads it (only the lines it reads are held, so memory does not limit it), stores
   the line and rewrites DOOR.SYS through DOOR.TMP: line 19 changed, every other byte as it was.
 - node 2: a DOOR.SYS with LF line ends (a Linux tool's) and 40000 minutes: read line by line,
-  the call is not ended at the first wait, and line 19 comes back as 32767 with its LF.
+  the call is not ended at the first wait, and line 19 comes back as 40000 less the call's
+  minutes (an unlimited account stays unlimited), with its LF.
 
 Both stores go through the region lock, which DOSBox 0.74 answers with 1 (no SHARE): the door
 goes on without it.
@@ -57,7 +58,7 @@ try:
           f"node 1: DOOR.SYS is not the BBS's with line 19 rewritten ({len(back1)} bytes, {len(node1)} before)")
     with open(os.path.join(run.drive, "BBS", "NODE2", "DOOR.SYS"), "rb") as f:
         back2 = f.read()
-    check(back2 in (with_line19(node2_lines, "32767", "\n"), with_line19(node2_lines, "32766", "\n")),
+    check(back2 in (with_line19(node2_lines, "40000", "\n"), with_line19(node2_lines, "39999", "\n")),
           f"node 2: DOOR.SYS line 19 and line ends: {back2[:200]!r}")
     for node in (1, 2):
         check(not os.path.exists(os.path.join(run.drive, "BBS", f"NODE{node}", "DOOR.TMP")),

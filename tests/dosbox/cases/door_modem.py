@@ -6,21 +6,18 @@
 - hang-up: the caller hangs up in the middle of the line. Exit 0, nothing stored, DOOR.SYS as
   the BBS wrote it, and the local screen that DOSBox leaves (the wall, the dialog, the half
   line) is byte for byte the host build's for the same call.
+- read only (/R): the wall and its closing rule, no question; exit 0, nothing stored, DOOR.SYS
+  rewritten as after any call, and the local screen the host build's.
 
 Both calls must leave COM1's interrupt vector (0Ch), the Ctrl-Break vector (1Bh), the 8259's
 mask and COM1's IER and LCR as they were before the door: VECDUMP writes them before and after.
 """
 import os
-import socket
-import subprocess
 import sys
-import tempfile
-import threading
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from dosboxrun import (AT_FIRST_QUESTION, ESC, SEED_WALL, Caller, DosRun, check, compare_screens,  # noqa: E402
-                       door_sys, exit_code_ladder, free_port, wall_record)
+from dosboxrun import (AT_FIRST_QUESTION, ESC, SEED_WALL, Caller, DosRun, check, check_answered_call,  # noqa: E402
+                       compare_screens, door_sys, exit_code_ladder, host_door_call, side_by_side, wall_record)
 
 AT_LINE = ESC + b"68D" + ESC + b"0;37m"  # back from "John Doe" (8) + 60 to column 3
 HANGUP_STEPS = [(AT_FIRST_QUESTION, b"Y"), (b"Wanna be Anonymous?", b"N"), (AT_LINE, b"cut off mid"),
@@ -32,65 +29,17 @@ def door_sys_left(run):
         return f.read()
 
 
-def dos_call(name, steps):
+def dos_call(name, steps, options=""):
     run = DosRun(name, build_dos, cycles="max", modem=True)
     run.program("PICKUP", "BOPSLATE", "SCRDUMP", "VECDUMP")
     run.put("BBS/NODE1/DOOR.SYS", door_sys("COM1:"))
     caller = Caller(run, steps)
     caller.start()
     run.run(["SET vORTaLiX=C:\\BBS", "PICKUP /R > PICKUP.LOG"] + exit_code_ladder("ANSWEXIT.TXT") +
-            ["VECDUMP VECBEFOR.DAT", "BOPSLATE /N1"] + exit_code_ladder("EXIT.TXT") +
+            ["VECDUMP VECBEFOR.DAT", "BOPSLATE /N1" + options] + exit_code_ladder("EXIT.TXT") +
             ["SCRDUMP SCREEN.DAT", "VECDUMP VECAFTER.DAT", "PICKUP /H"])  # the door's last bytes out, then hang up
     caller.join(10)
     return run, caller
-
-
-def host_call(steps):
-    """The same call on the host build: the caller on a TCP line on 127.0.0.1."""
-    bopslate = os.path.join(build_host, "bopslate")
-    check(os.path.exists(bopslate), f"{bopslate} was not built")
-    with tempfile.TemporaryDirectory() as drive:
-        os.makedirs(os.path.join(drive, "BBS", "NODE1"))
-        with open(os.path.join(drive, "BBS", "NODE1", "DOOR.SYS"), "w", newline="") as f:
-            f.write(door_sys("COM1:"))
-        port = free_port()
-        env = dict(os.environ, PCSIM_HEADLESS="1", PCSIM_SCREEN=os.path.join(drive, "screen.dat"),
-                   PCSIM_COM1=f"listen:127.0.0.1:{port}", PCSIM_DRIVE_C=drive, vORTaLiX="C:\\BBS")
-        door = subprocess.Popen([bopslate, "/N1"], cwd=drive, env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        received = b""
-        try:
-            deadline = time.monotonic() + 20
-            sock = None
-            while sock is None:
-                try:
-                    sock = socket.create_connection(("127.0.0.1", port), timeout=2)
-                except OSError:
-                    check(time.monotonic() < deadline, "could not reach the host door's line")
-                    time.sleep(0.05)
-            with sock:
-                mark = 0
-                for wait_for, send in steps:
-                    while wait_for not in received[mark:]:
-                        check(time.monotonic() < deadline, f"host: never received {wait_for!r}")
-                        sock.settimeout(0.5)
-                        try:
-                            chunk = sock.recv(4096)
-                        except socket.timeout:
-                            continue
-                        check(chunk, f"host: line closed before {wait_for!r}")
-                        received += chunk
-                    mark = received.find(wait_for, mark) + len(wait_for)
-                    if send:
-                        sock.sendall(send)
-            rc = door.wait(20)
-        finally:
-            if door.poll() is None:
-                door.kill()
-                door.wait()
-        screen = open(os.path.join(drive, "screen.dat"), "rb").read()
-        wall = open(os.path.join(drive, "BOPSLATE.DAT"), "rb").read()
-        return rc, screen, wall
 
 
 def check_given_back(name, run):
@@ -104,32 +53,17 @@ def check_given_back(name, run):
 
 
 build_dos, build_host = sys.argv[1], sys.argv[2]
-results = {}
-
-
-def add_call():
-    run, caller = dos_call("door-add", [(AT_FIRST_QUESTION, b"Y"), (b"Wanna be Anonymous?", b"N"),
-                                         (AT_LINE, b"Over the modem!\r"), (b"Over the modem!", b""),
-                                         (ESC + b"2J", b"")])
-    results["add"] = (run, caller)
-
-
-def hangup_call():
-    results["hangup"] = dos_call("door-hangup", HANGUP_STEPS)
-
-
-threads = [threading.Thread(target=add_call), threading.Thread(target=hangup_call)]
-for t in threads:
-    t.start()
-host = host_call(HANGUP_STEPS)
-for t in threads:
-    t.join()
+ADD_STEPS = [(AT_FIRST_QUESTION, b"Y"), (b"Wanna be Anonymous?", b"N"), (AT_LINE, b"Over the modem!\r"),
+             (b"Over the modem!", b""), (ESC + b"2J" + ESC + b"H", b"")]
+READ_ONLY_STEPS = [(b"Wempel!\r\n" + ESC + b"0;34m." + b"-" * 76 + b".\r\n", b"")]
+results, host = side_by_side({"add": lambda: dos_call("door-add", ADD_STEPS),
+                              "hangup": lambda: dos_call("door-hangup", HANGUP_STEPS),
+                              "readonly": lambda: dos_call("door-readonly", READ_ONLY_STEPS, " /R")},
+                             lambda: host_door_call(build_host, HANGUP_STEPS))
 
 try:
     run, caller = results["add"]
-    check(caller.error is None, f"add: caller: {caller.error}")
-    check(run.exit_code("ANSWEXIT.TXT") == 0, "add: PICKUP did not pick up the call")
-    check(run.exit_code() == 0, f"add: exit code {run.exit_code()}, expected 0")
+    check_answered_call("add", run, caller)
     check(run.get("BOPSLATE.DAT") == SEED_WALL + wall_record("Over the modem!", "John Doe", "John Doe"),
           "add: the wall is not the seeds and the new line")
     line19 = door_sys_left(run).split(b"\r\n")[18]
@@ -142,13 +76,23 @@ try:
     check(run2.get("BOPSLATE.DAT") == SEED_WALL, "hang-up: the wall changed")
     check(door_sys_left(run2) == door_sys("COM1:").encode(), "hang-up: DOOR.SYS was rewritten")
     check_given_back("hang-up", run2)
-    rc, screen, wall = host
+    rc, screen, wall, _ = host
     check(rc == 0, f"hang-up on the host: exit code {rc}")
     check(wall == SEED_WALL, "hang-up on the host: the wall changed")
     difference = compare_screens(run2.get("SCREEN.DAT"), screen)
     check(difference is None, "hang-up: DOSBox's screen differs from the host's:\n" + str(difference))
+    run3, caller3 = results["readonly"]
+    check_answered_call("read only", run3, caller3)
+    check(b"Wanna Add A Line?" not in caller3.received, "read only: the caller was asked for a line")
+    check(run3.get("BOPSLATE.DAT") == SEED_WALL, "read only: the wall changed")
+    check(door_sys_left(run3).split(b"\r\n")[18] in (b"60", b"59"), "read only: DOOR.SYS was not rewritten")
+    check_given_back("read only", run3)
+    rc3, screen3, _, _ = host_door_call(build_host, READ_ONLY_STEPS, args=("/N1", "/R"))
+    check(rc3 == 0, f"read only on the host: exit code {rc3}")
+    difference = compare_screens(run3.get("SCREEN.DAT"), screen3)
+    check(difference is None, "read only: DOSBox's screen differs from the host's:\n" + str(difference))
     print("ok: line added over the modem with the minutes written back; hang-up stores nothing, "
-          "and the screens agree")
+          "and the screens agree; read only shows the wall alone")
 finally:
     for key in results:
         results[key][0].cleanup()

@@ -29,7 +29,7 @@ CALL_SECONDS = 40     # from the first dial to the end of a call
 NODE_SECONDS = 120    # DOSBox's whole run
 SEED = wall_record("Welcome to this wall!", "QUORViN", "QUORViN")
 HUNG_UP = b"closed by foreign host"  # both clients say so when the far end closes
-CLEAR_SCREEN = b"\x1b[2J"            # the door's last output
+CLEAR_SCREEN = b"\x1b[2J\x1b[H"      # the door's last output: clear, cursor home
 
 
 class TelnetOnPty:

@@ -15,8 +15,8 @@ from linuxrun import version  # noqa: E402
 
 VERSION = version()
 PROGRAMS = {  # name: (first row, second row)
-    "BOPSLATE": (f"BOPSLATE {VERSION} - the graffiti wall door", "Usage: BOPSLATE [/Nn] [/D:path] [/L[:path]]"),
-    "SNIPROW": (f"SNIPROW {VERSION} - removes one line from the wall", "Usage: SNIPROW n"),
+    "BOPSLATE": (f"BOPSLATE {VERSION} - the graffiti wall door", "Usage: BOPSLATE [/Nn] [/D:path] [/L[:path]] [/R] [/U]"),
+    "SNIPROW": (f"SNIPROW {VERSION} - removes one line from the wall", "Usage: SNIPROW n | /L"),
     "ANONVIEW": (f"ANONVIEW {VERSION} - who wrote the anonymous lines", "Usage: ANONVIEW"),
 }
 build_dos, build_host = sys.argv[1], sys.argv[2]
