@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "console/endnote.h"
 #include "console/files.h"
+#include "console/logfile.h"
 #include "console/usage.h"
 #include "door/wall.h"
 #include "doorkit/call.h"
@@ -21,7 +22,6 @@
 namespace {
 const char CallLogDefaultName[] = "BOPSLATE.LOG";  // beside the wall
 char CallLogPath[ArgumentRoom] = "";                // empty: no log
-constexpr uint16_t LogLineRoom = 512;   // date, node, a name of 40, an end of 255, CR LF
 constexpr int16_t NoMinutesShown = -32768;
 
 ShortString<40> Caller = {};
@@ -30,31 +30,8 @@ bool Stored = false;   // the caller's line is in the wall
 bool Logged = false;   // the call's line is in the log
 int16_t ShownMinutes = NoMinutesShown;
 
-// A line of text built piece by piece; what does not fit is cut.
-struct TextLine {
-    uint8_t bytes[LogLineRoom];
-    uint16_t length = 0;
-
-    void Add(TextView text) {
-        for (uint8_t i = 0; i < text.length && length < LogLineRoom; ++i) bytes[length++] = text[i];
-    }
-    void Add(const char* text) { Add(TextView(text)); }
-    void Digits(uint16_t value, uint8_t width) {  // zero-padded, as dates and times are written
-        char text[6] = {};
-        for (uint8_t i = width; i > 0; --i, value = static_cast<uint16_t>(value / 10))
-            text[i - 1] = static_cast<char>('0' + value % 10);
-        Add(text);
-    }
-    // NUL-terminated, for the platform's texts; the last byte of the room is kept for the NUL.
-    const char* CString() {
-        if (length == LogLineRoom) --length;
-        bytes[length] = 0;
-        return reinterpret_cast<const char*>(bytes);
-    }
-};
-
 // "node 1, Jane Caller" or, before DOOR.SYS gave a name, "node 1".
-void AddWho(TextLine& line) {
+void AddWho(LogLine& line) {
     line.Add("node ");
     line.Add(CallState.NodeNumber);
     if (Caller.Length() == 0) return;
@@ -70,31 +47,10 @@ void NoteConsoleEnd() {
     NoteEnd(TextView(!LocalMode && !CarrierPresent() ? "hung up" : "inactivity"));
 }
 
-// One write of the whole line at the end of the file, so that a line is never split. A write
-// that stores only part of it (a full disk) is cut off again: the next call's line must not run
-// on from a broken one. The DOS error, RuntimeShortWrite for a short write, 0 when written.
-uint16_t AppendToLog(const uint8_t* bytes, uint16_t length) {
-    uint16_t handle = 0;
-    uint16_t error = DosOpen(CallLogPath, OpenWrite | ShareDenyNone, &handle);
-    if (error == DosErrorFileNotFound) error = DosCreate(CallLogPath, &handle);
-    if (error) return error;
-    uint32_t end = 0, at = 0;
-    uint16_t put = 0;
-    error = DosSeek(handle, 0, SeekFromEnd, &end);
-    if (!error) error = DosWrite(handle, bytes, length, &put);
-    if (!error && put != length) {
-        error = RuntimeShortWrite;
-        if (DosSeek(handle, static_cast<int32_t>(end), SeekFromStart, &at) == 0)
-            DosWrite(handle, bytes, 0, &put);  // DOS cuts a file where a write of no bytes stands
-    }
-    uint16_t closed = DosClose(handle);
-    return error ? error : closed;
-}
-
 // The log is the one file whose failure the call goes on from, and it costs the call nothing,
 // not even a beep; the machine's sysop is told which file and why (on Linux standard error).
 void LogTrouble(const char* what, uint16_t error) {
-    TextLine said;
+    LogLine said;
     said.Add(what);
     said.Add(CallLogPath);
     if (error) {
@@ -120,21 +76,9 @@ bool TakeWallLock(uint16_t* handle) {
 void WriteLogLine() {
     if (Logged || CallLogPath[0] == 0) return;
     Logged = true;
-    uint16_t year = 0;
-    uint8_t month = 0, day = 0, hour = 0, minute = 0;
-    DosDate(&year, &month, &day);
-    DosTime(&hour, &minute);
-    TextLine line;
-    line.Digits(year, 4);
-    line.Add("-");
-    line.Digits(month, 2);
-    line.Add("-");
-    line.Digits(day, 2);
-    line.Add(" ");
-    line.Digits(hour, 2);
-    line.Add(":");
-    line.Digits(minute, 2);
-    line.Add(" node ");
+    LogLine line;
+    line.Stamp();
+    line.Add("node ");
     line.Add(CallState.NodeNumber);
     line.Add(" | ");
     line.Add(Caller);
@@ -144,13 +88,12 @@ void WriteLogLine() {
         line.Add(": ");
         line.Add(StoredLine);
     }
-    if (line.length > LogLineRoom - 2) line.length = LogLineRoom - 2;
-    line.Add("\r\n");
+    line.EndLine();
     // In the store the store holds the lock; an end in the middle of it may have left it held
     // by this program still, which no other node can pass meanwhile either.
     uint16_t wall = 0;
     bool locked = !WallLockHeld() && TakeWallLock(&wall);
-    if (uint16_t error = AppendToLog(line.bytes, line.length)) LogTrouble("call log not written: ", error);
+    if (uint16_t error = LogAppend(CallLogPath, line)) LogTrouble("call log not written: ", error);
     if (locked) {
         WallLockRelease(wall);
         DosClose(wall);
@@ -160,7 +103,7 @@ void WriteLogLine() {
 // On the exit chain: every end of the door passes here, once.
 void ReportCallEnd() {
     NoteConsoleEnd();
-    TextLine said;
+    LogLine said;
     AddWho(said);
     said.Add(": ");
     said.Add(EndNote());
@@ -207,7 +150,7 @@ void CallLogCaller(TextView name) { Caller.Assign(name); }
 void ShowCallStatus(int16_t minutes) {
     if (minutes == ShownMinutes) return;
     ShownMinutes = minutes;
-    TextLine status;
+    LogLine status;
     if (Caller.Length() != 0) {
         status.Add(Caller);
         status.Add(" on ");

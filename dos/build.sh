@@ -32,10 +32,22 @@ SegmentBytes=65536
 
 # ---- what is built ---------------------------------------------------------------------------
 modules=() programs=()   # programs: "NAME source folder"
+own=()                   # the sources of a dosprogram's own folder beside its MAIN
 while read -r kind name main _; do
   if [ "$kind" = module ]; then modules+=("$name"); fi
   if [ "$kind" = program ] || [ "$kind" = dosprogram ]; then programs+=("${name^^} $main $out"); fi
 done < modules.txt
+# A dosprogram whose MAIN lies in a folder of its own (no module) has its rooms beside it:
+# every other .cpp there is linked into that program alone.
+ownsources() {  # MAIN: prints the other .cpp files of its folder, if the folder is no module's
+  local dir=${1%/*} m f
+  for m in "${modules[@]}"; do [ "$dir" = "$m" ] && return 0; done
+  case "$dir" in tests/dos) return 0 ;; esac
+  for f in "$dir"/*.cpp; do
+    [ -e "$f" ] && [ "$f" != "$1" ] && printf '%s\n' "$f"
+  done
+  return 0
+}
 shared=()
 for dir in "${modules[@]}" platform/dos; do
   for f in "$dir"/*.cpp "$dir"/*.S; do
@@ -55,7 +67,11 @@ for f in tests/dos/*_main.cpp; do
   programs+=("$name $f $out/tests")
 done
 mains=()
-for p in "${programs[@]}"; do read -r _ src _ <<<"$p"; mains+=("$src"); done
+for p in "${programs[@]}"; do
+  read -r _ src _ <<<"$p"
+  mains+=("$src")
+  mapfile -t -O "${#own[@]}" own < <(ownsources "$src")
+done
 
 # ---- compile, in parallel --------------------------------------------------------------------
 # (Plain bash below where it runs per file: a build with nothing to do should cost next to nothing.)
@@ -94,7 +110,7 @@ compile() {
   if [ -s "$o.log" ]; then cat "$o.log" >&2; fi
 }
 running=0 failed=0
-for src in dos/start.S "${shared[@]}" "${testsupport[@]}" "${mains[@]}"; do
+for src in dos/start.S "${shared[@]}" "${testsupport[@]}" "${mains[@]}" "${own[@]}"; do
   fresh "$obj/${src%.*}.o" && continue
   compile "$src" &
   running=$((running + 1))
@@ -131,6 +147,8 @@ for p in "${programs[@]}"; do
   extra=()
   case "$src" in tests/dos/*) extra=("${testlib[@]}") ;; esac
   inputs=("$obj/dos/start.o" "$obj/${src%.*}.o")
+  mapfile -t rooms < <(ownsources "$src")
+  if [ ${#rooms[@]} -gt 0 ]; then mapfile -t -O 2 inputs < <(objects "${rooms[@]}"); fi
   if ! newer "$elf" "${inputs[@]}" "${extra[@]}" "$obj/libshared.a" dos/link.ld; then
     rm -f "$exe"
     if ! ld "${LDFLAGS[@]}" -o "$elf" "${inputs[@]}" --start-group "${extra[@]}" "$obj/libshared.a" --end-group \

@@ -299,6 +299,26 @@ def call_modem(port, deadline):
     return None, b""
 
 
+def receive_until(sock, received, needle, start, deadline):
+    """Reads from sock onto `received` until `needle` stands in it from `start` on, the far end
+    closes or the deadline passes. Returns (received, whether the needle came)."""
+    while needle not in received[start:]:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            return received, False
+        sock.settimeout(min(left, 0.5))
+        try:
+            chunk = sock.recv(4096)
+        except socket.timeout:
+            continue
+        except OSError:  # reset by the far end
+            chunk = b""
+        if not chunk:
+            return received, needle in received[start:]
+        received += chunk
+    return received, True
+
+
 class Caller(threading.Thread):
     """The far end of the emulated modem: calls until the modem takes the call, plays a script.
 
@@ -316,22 +336,10 @@ class Caller(threading.Thread):
         self.error = None
 
     def _read_until(self, sock, needle, deadline):
-        while needle not in self.received[self.mark:]:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return False
-            sock.settimeout(min(left, 0.5))
-            try:
-                chunk = sock.recv(4096)
-            except socket.timeout:
-                continue
-            if not chunk:
-                break
-            self.received += chunk
-        found = self.received.find(needle, self.mark)
-        if found < 0:
+        self.received, came = receive_until(sock, self.received, needle, self.mark, deadline)
+        if not came:
             return False
-        self.mark = found + len(needle)
+        self.mark = self.received.find(needle, self.mark) + len(needle)
         return True
 
     def run(self):

@@ -24,6 +24,7 @@
 
 #include "platform/host/devices/devices.h"
 #include "platform/pcports.h"
+#include "platform/terminaltypes.h"
 
 namespace {
 constexpr size_t IncomingBytes = 4096;             // read off the handle ahead of the UART
@@ -32,7 +33,7 @@ constexpr size_t OutgoingLimitBytes = 16u << 10;   // with this much waiting, CT
 constexpr int64_t NanosecondsPerMs = 1000000;
 constexpr int64_t LookAgainNs = 10 * NanosecondsPerMs;  // the handle's own look while nobody sleeps on it
 constexpr int64_t TypingHoldNs = 50 * NanosecondsPerMs; // echoes held while the caller's typing still comes in
-constexpr int64_t TerminalTypeWaitNs = 2000 * NanosecondsPerMs;  // two round trips on a slow link, and then some
+constexpr int64_t TerminalTypeWaitNs = TerminalTypeWaitMilliseconds * NanosecondsPerMs;  // platform/terminaltypes.h
 constexpr int CtsWaitMs = 10;                      // each look of a door that waits for CTS
 constexpr int RetryWriteMs = 55;                   // output the handle would not take is offered again a tick later
 constexpr int ModemLookMs = 2000;                  // an idle door looks at a tty's DCD this often: its change brings no input

@@ -1,23 +1,12 @@
 // telnet.cpp — the server's half of telnet on a caller's line: options as RFC 1143 keeps them,
 // commands taken out of the caller's bytes, the caller's terminal type, and what it tells of the
 // character set the caller's terminal shows.
-#include <ctype.h>
-#include <string.h>
-
 #include "platform/ascii.h"
 #include "platform/host/devices/devices.h"
 #include "platform/telnet.h"
+#include "platform/terminaltypes.h"
 
 namespace {
-enum : uint8_t {
-    TypeIs = 0, TypeSend = 1,  // TERMINAL-TYPE's sub-negotiation: the answer, the question
-};
-
-// Types of the BBS world, whose terminals draw CP437 (a name that starts with one of these).
-const char* const Cp437Types[] = {"ansi", "pcansi", "scoansi", "syncterm", "cp437", "ibm437", "avatar"};
-// Types that say nothing of the terminal: a client that knows no better.
-const char* const UnknownTypes[] = {"", "unknown", "network", "dialup"};
-
 void SendCommand(std::string* wire, uint8_t verb, uint8_t option) {
     *wire += static_cast<char>(TelnetIac);
     *wire += static_cast<char>(verb);
@@ -25,20 +14,15 @@ void SendCommand(std::string* wire, uint8_t verb, uint8_t option) {
 }
 
 void AskTerminalType(std::string* wire) {
-    static const char ask[] = {char(TelnetIac), char(TelnetSb), char(OptionTerminalType), char(TypeSend),
+    static const char ask[] = {char(TelnetIac), char(TelnetSb), char(OptionTerminalType), char(TerminalTypeSend),
                                char(TelnetIac), char(TelnetSe)};
     wire->append(ask, sizeof ask);
 }
 }  // namespace
 
 LineCharset CharsetForTerminalType(const std::string& name) {
-    std::string lower;
-    for (char c : name) lower += static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    for (const char* unknown : UnknownTypes)
-        if (lower == unknown) return LineCharset::Cp437;
-    for (const char* type : Cp437Types)
-        if (lower.compare(0, strlen(type), type) == 0) return LineCharset::Cp437;
-    return LineCharset::Utf8;  // xterm, vt100, linux, screen, tmux, rxvt, putty and all the rest
+    bool utf8 = TerminalTypeShowsUtf8(reinterpret_cast<const unsigned char*>(name.data()), static_cast<unsigned>(name.size()));
+    return utf8 ? LineCharset::Utf8 : LineCharset::Cp437;
 }
 
 // Our side echoes (the door echoes what it wants shown) and both go 8-bit without go-ahead; we
@@ -105,7 +89,7 @@ void TelnetSession::Answer(uint8_t verb, uint8_t option, std::string* wire) {
 }
 
 void TelnetSession::SubDone() {
-    if (subLength >= 2 && sub[0] == OptionTerminalType && sub[1] == TypeIs && type != TypeNamed) {
+    if (subLength >= 2 && sub[0] == OptionTerminalType && sub[1] == TerminalTypeIs && type != TypeNamed) {
         terminalType.assign(reinterpret_cast<const char*>(sub) + 2, subLength - 2);
         type = TypeNamed;
     }

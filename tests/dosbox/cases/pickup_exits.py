@@ -28,8 +28,10 @@ WITH_MODEM = [
     ([], "/H", 0, "PICKUP: hung up, COM1 is free."),
 ]
 WITHOUT_MODEM = [
-    ([], "/W:1", 2, "the modem on COM1 does not answer"),
-    ([], "/C:2 /W:1", 2, "the modem on COM2 does not answer"),
+    ([], "/W:1", 2, "no modem answers on COM1: sent ATE0V1Q0S0=1, got nothing back (3 tries)."),
+    ([], "/W:1", 2, "the line serial1=modem listenport:PORT in [serial]"),
+    ([], "/C:2 /W:1", 2, "no modem answers on COM2"),
+    ([], "/C:2 /W:1", 2, "the line serial2=modem listenport:PORT"),
 ]
 
 

@@ -1,33 +1,35 @@
 #!/usr/bin/env python3
 """The release's DOSBox node, run as shipped (dosbox.conf, NODE.BAT, GUEST.SYS; only the listen
-port changed), with two telnet callers in a row on 127.0.0.1, each a real client on a pty:
+port changed), with three telnet callers in a row on 127.0.0.1, each a real client on a pty:
 
-- inetutils telnet calls (redialling while the node's line is busy), sees the wall, answers the
-  first question with a single key (character mode: no Enter needed), types a line that comes
-  back once, not twice (no local echo), presses Enter and waits for the node to hang up;
-- busybox telnet does the same, and STOP.NOW is created before its Enter, so the node stops
+- inetutils telnet on a BBS terminal (TERM=ansi) calls (redialling while the node's line is
+  busy), sees the wall in CP437 (the wall's "PÅVEN" as the byte 8Fh), answers the first
+  question with a single key (character mode: no Enter needed), types a line that comes back
+  once, not twice (no local echo), presses Enter and waits for the node to hang up;
+- inetutils telnet on a UTF-8 terminal (TERM=xterm-256color) does the same and types letters
+  beyond ASCII in UTF-8, one of them (a euro sign) not in CP437: it sees the wall and its echo
+  in UTF-8 ("?" for the euro sign), and the wall stores the line in CP437;
+- busybox telnet does the same, and STOP1.NOW is created before its Enter, so the node stops
   after the call and DOSBox ends by itself.
 
-The wall must then hold the seed and both lines under "Guest", and STOP.NOW must be gone.
+The wall must then hold the seed and the three lines under "Guest", STOP1.NOW must be gone, and
+the node log must name each caller's terminal and character set.
 """
 import os
 import pty
 import select
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from dosboxrun import check, free_port, wall_record  # noqa: E402
+from dosboxrun import SEED_WALL, check, free_port, wall_record  # noqa: E402
+from releasenode import Node, make_node_folder  # noqa: E402
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-RELEASE = os.path.join(ROOT, "release")
 CALL_SECONDS = 40     # from the first dial to the end of a call
 NODE_SECONDS = 120    # DOSBox's whole run
-SEED = wall_record("Welcome to this wall!", "QUORViN", "QUORViN")
 HUNG_UP = b"closed by foreign host"  # both clients say so when the far end closes
 CLEAR_SCREEN = b"\x1b[2J\x1b[H"      # the door's last output: clear, cursor home
 
@@ -35,8 +37,8 @@ CLEAR_SCREEN = b"\x1b[2J\x1b[H"      # the door's last output: clear, cursor hom
 class TelnetOnPty:
     """A telnet client on a pty, as a caller's terminal: what it shows is `shown`."""
 
-    def __init__(self, argv):
-        self.argv = argv
+    def __init__(self, argv, term):
+        self.argv, self.term = argv, term
         self.pid = None
         self.fd = None
         self.shown = b""
@@ -49,7 +51,7 @@ class TelnetOnPty:
             self.shown = b""
             self.pid, self.fd = pty.fork()
             if self.pid == 0:
-                os.environ["TERM"] = "ansi"
+                os.environ["TERM"] = self.term
                 os.execvp(self.argv[0], self.argv)
             if self.expect(b"Wanna Add A Line?", deadline, give_up_on=HUNG_UP):
                 return True
@@ -91,13 +93,8 @@ class TelnetOnPty:
             self.pid = self.fd = None
 
 
-def to_dos_text(name):
-    with open(os.path.join(RELEASE, name), "rb") as f:
-        return f.read().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
-
-
-def call(client, line, drive, last):
-    """One caller: dial, add `line`, end. Returns a failure text or None."""
+def call(client, line, echo, drive, last):
+    """One caller: dial, type `line` (the door echoes `echo`), end. Returns a failure text or None."""
     deadline = time.monotonic() + CALL_SECONDS
     if not client.dial(deadline):
         return f"the wall never came: {client.shown[-300:]!r}"
@@ -112,13 +109,13 @@ def call(client, line, drive, last):
         return "no name after the second answer"
     mark = len(client.shown)
     client.type(line)
-    if not client.expect(line, deadline, start=mark):
+    if not client.expect(echo, deadline, start=mark):
         return f"the typed line did not come back whole: {client.shown[mark:]!r}"
     client.expect(b"\0never\0", time.monotonic() + 0.3)  # a doubled key would come meanwhile
-    if client.shown[mark:] != line:  # the door's echo alone: the client echoed nothing itself
+    if client.shown[mark:] != echo:  # the door's echo alone: the client echoed nothing itself
         return f"the caller's screen shows {client.shown[mark:]!r} for {line!r} (local echo?)"
     if last:
-        open(os.path.join(drive, "STOP.NOW"), "w").close()
+        open(os.path.join(drive, "STOP1.NOW"), "w").close()
     client.type(b"\r")
     if not client.expect(CLEAR_SCREEN, deadline, start=mark):
         return "Enter did not end the door"
@@ -132,53 +129,50 @@ def call(client, line, drive, last):
 build_dos = sys.argv[1]
 drive = tempfile.mkdtemp(prefix="dosbox-node-")
 node = None
-clients = [TelnetOnPty(["inetutils-telnet", "127.0.0.1", "PORT"]), TelnetOnPty(["busybox", "telnet", "127.0.0.1", "PORT"])]
+clients = [TelnetOnPty(["inetutils-telnet", "127.0.0.1", "PORT"], "ansi"),
+           TelnetOnPty(["inetutils-telnet", "127.0.0.1", "PORT"], "xterm-256color"),
+           TelnetOnPty(["busybox", "telnet", "127.0.0.1", "PORT"], "ansi")]
+# (typed, its echo, as stored in the wall)
+LINES = [(b"first caller, inetutils", b"first caller, inetutils", "first caller, inetutils"),
+         ("J\u00fcrgen gr\u00fc\u00dft P\u00c5VEN \u20ac5".encode(), "J\u00fcrgen gr\u00fc\u00dft P\u00c5VEN ?5".encode(),
+          "J\u00fcrgen gr\u00fc\u00dft P\u00c5VEN ?5"),
+         (b"third caller, busybox", b"third caller, busybox", "third caller, busybox")]
+PAVEN_CP437, PAVEN_UTF8 = "P\u00c5VEN".encode("cp437"), "P\u00c5VEN".encode()
 try:
-    for program in ("BOPSLATE", "PICKUP"):
-        shutil.copy(os.path.join(build_dos, program + ".EXE"), drive)
-    for name in ("NODE.BAT", "GUEST.SYS"):
-        with open(os.path.join(drive, name), "wb") as f:
-            f.write(to_dos_text(name))
+    make_node_folder(build_dos, drive)
     with open(os.path.join(drive, "BOPSLATE.DAT"), "wb") as f:
-        f.write(SEED)
-    port = free_port()
-    with open(os.path.join(RELEASE, "dosbox.conf")) as f:
-        conf = f.read()
-    check("serial1=modem listenport:2323" in conf, "dosbox.conf no longer sets the modem on port 2323")
-    with open(os.path.join(drive, "dosbox.conf"), "w") as f:
-        f.write(conf.replace("listenport:2323", f"listenport:{port}"))
+        f.write(SEED_WALL)
+    node = Node(drive, 1, free_port())
     for client in clients:
-        client.argv[-1] = str(port)
+        client.argv[-1] = str(node.port)
 
     start = time.monotonic()
-    log = open(os.path.join(drive, "..", os.path.basename(drive) + ".log"), "wb")
-    node = subprocess.Popen(["dosbox", "-conf", "dosbox.conf"], cwd=drive, stdout=log, stderr=subprocess.STDOUT,
-                            env=dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy"))
-    lines = [b"first caller, inetutils", b"second caller, busybox"]
+    node.start()
     seconds = []
-    for client, line, last in zip(clients, lines, (False, True)):
+    for client, (typed, echo, _), last in zip(clients, LINES, (False, False, True)):
         t0 = time.monotonic()
-        problem = call(client, line, drive, last)
-        check(problem is None, f"{client.argv[0]}: {problem}")
+        problem = call(client, typed, echo, drive, last)
+        check(problem is None, f"{client.argv[0]} (TERM={client.term}): {problem}")
         seconds.append(time.monotonic() - t0)
-    try:
-        node.wait(NODE_SECONDS - (time.monotonic() - start))
-    except subprocess.TimeoutExpired:
-        check(False, "the node did not stop after STOP.NOW")
+    check(PAVEN_CP437 in clients[0].shown and PAVEN_UTF8 not in clients[0].shown,
+          "the BBS terminal did not get the wall in CP437")
+    check(PAVEN_UTF8 in clients[1].shown and PAVEN_CP437 not in clients[1].shown,
+          "the UTF-8 terminal did not get the wall in UTF-8")
+    check(node.wait(NODE_SECONDS - (time.monotonic() - start)), "the node did not stop after STOP1.NOW")
     with open(os.path.join(drive, "BOPSLATE.DAT"), "rb") as f:
         wall = f.read()
-    want = SEED + b"".join(wall_record(line.decode(), "Guest", "Guest") for line in lines)
-    check(wall == want, f"the wall is not the seed and both lines: {wall!r}")
-    check(not os.path.exists(os.path.join(drive, "STOP.NOW")), "STOP.NOW was left behind")
-    print(f"ok: two telnet calls in a row on the shipped node, each {seconds[0]:.1f} s and {seconds[1]:.1f} s "
-          f"from dialling to the end; the node stopped on STOP.NOW ({time.monotonic() - start:.1f} s in all)")
+    want = SEED_WALL + b"".join(wall_record(stored, "Guest", "Guest") for _, _, stored in LINES)
+    check(wall == want, f"the wall is not the seed and the three lines: {wall[len(SEED_WALL):]!r}")
+    check(not os.path.exists(os.path.join(drive, "STOP1.NOW")), "STOP1.NOW was left behind")
+    log = node.log()
+    check(log.lower().count("terminal ansi: cp437") == 2 and log.lower().count("terminal xterm-256color: utf-8") == 1,
+          f"the node log does not name the callers' terminals: {log}")
+    print(f"ok: three telnet calls in a row on the shipped node, {', '.join(f'{t:.1f}' for t in seconds)} s "
+          f"from dialling to the end, CP437 and UTF-8 terminals each in their own character set; the node "
+          f"stopped on STOP1.NOW ({time.monotonic() - start:.1f} s in all)")
 finally:
     for client in clients:
         client.hang_up()
-    if node and node.poll() is None:
-        node.kill()
-        node.wait()
-    log_path = os.path.join(drive, "..", os.path.basename(drive) + ".log")
-    if os.path.exists(log_path):
-        os.remove(log_path)
+    if node:
+        node.stop()
     shutil.rmtree(drive, ignore_errors=True)
