@@ -225,13 +225,17 @@ void ClearScreen() { SendString(TextView("\x1b[2J\x1b[H")); }
 
 // ---- Input ---------------------------------------------------------------------------------------
 
+static void ReleaseSliceWatching(const TickTimer& timer);
+
 uint8_t GetKey() {
     uint8_t key = LineKeyAfter;  // the caller's byte that gave it came before any key now waiting
     LineKeyAfter = 0;
     if (key != 0) return key;
     bool warned = false;
     TimerStart(InactivityTimer, static_cast<uint16_t>(InactivitySeconds - WarningSeconds));
-    for (;;) {
+    // The first pass halts a tick at most: the idle hook and the carrier have not been looked
+    // at yet, and what they find may not wait for the inactivity timer.
+    for (bool looked = false;; looked = true) {
         if (TimerExpired(InactivityTimer)) {
             if (warned) {
                 SendString(TextView("\a"));
@@ -241,7 +245,8 @@ uint8_t GetKey() {
             TimerStart(InactivityTimer, WarningSeconds);
             warned = true;
         }
-        ReleaseTimeSlice();
+        if (looked) ReleaseSliceWatching(InactivityTimer);
+        else ReleaseTimeSlice();
         IdleHook();
         if (KeyWaiting()) {
             key = TakeKey();
@@ -336,15 +341,19 @@ void DetectMultitasker() {
         Multitasker = Windows;
 }
 
-// One pass of a wait for something only an interrupt brings.
-static void ReleaseSlice(bool mayHalt) {
+// One pass of a wait for something only an interrupt brings, or the end of `watched` (null:
+// the clock is looked at every tick). The idle hook looks at the minutes of the time of day,
+// whose change ends the halt as well.
+static void ReleaseSlice(bool mayHalt, const TickTimer* watched) {
     switch (Multitasker) {
         case Os2:
         case Windows: ReleaseSliceInt2F(); break;
         case Desqview: ReleaseSliceDesqview(); break;
         default:
             DosIdle();
-            if (mayHalt) WaitForInterrupt();
+            if (!mayHalt) break;
+            if (watched) WaitForInterruptWithin(TimerTicksLeft(*watched));
+            else WaitForInterrupt();
             break;
     }
 }
@@ -360,7 +369,7 @@ static void WhileHeldByXoff(bool waitBegins) {
         TimerStart(XoffTimer, InactivitySeconds);
     else if (TimerExpired(XoffTimer))
         ExitProgram(0);  // the exit chain releases the serial link; DOOR.SYS stays as the BBS wrote it
-    ReleaseSlice(true);  // XON comes by interrupt: a key or a byte waiting in the ring changes nothing
+    ReleaseSlice(true, &XoffTimer);  // XON comes by interrupt: a key or a byte waiting in the ring changes nothing
     IdleHook();
 }
 
@@ -378,7 +387,14 @@ void ConsoleInit() {
 // Halt until the next interrupt, so a waiting door burns no CPU, but only when nothing waits
 // already: a key typed ahead, or a byte already in the ring, would otherwise wait for the next
 // timer tick, 55 ms a key.
-void ReleaseTimeSlice() { ReleaseSlice(!KeyWaiting() && (LocalMode || !SerialAvailable())); }
+void ReleaseTimeSlice() { ReleaseSlice(!KeyWaiting() && (LocalMode || !SerialAvailable()), nullptr); }
+
+// The same for the wait for a key, which also acts on a lost carrier: with the carrier gone
+// before the halt, nothing else may come to end it until the timer falls due.
+static void ReleaseSliceWatching(const TickTimer& timer) {
+    bool callGoesOn = LocalMode || (!SerialAvailable() && (!CheckCarrier || CarrierPresent()));
+    ReleaseSlice(!KeyWaiting() && callGoesOn, &timer);
+}
 
 // ---- Tick timer ------------------------------------------------------------------------------------
 
@@ -393,6 +409,14 @@ void TimerStartTicks(TickTimer& timer, int32_t ticks) {
 }
 
 void TimerStart(TickTimer& timer, int32_t seconds) { TimerStartTicks(timer, SecondsToTicks(seconds)); }
+
+// Ticks until TimerExpired turns true: 0 once it is.
+uint32_t TimerTicksLeft(const TickTimer& timer) {
+    int32_t now = static_cast<int32_t>(ReadTickCount());
+    if (now < timer.StartTick) now += TicksPerDay;  // the count wrapped at midnight since the start
+    int32_t left = timer.EndTick + 1 - now;
+    return left > 0 ? static_cast<uint32_t>(left) : 0;
+}
 
 bool TimerExpired(const TickTimer& timer) {
     int32_t now = static_cast<int32_t>(ReadTickCount());

@@ -63,3 +63,4 @@ int32_t SecondsToTicks(int32_t seconds);  // seconds * 1675 / 92
 void TimerStartTicks(TickTimer& timer, int32_t ticks);
 void TimerStart(TickTimer& timer, int32_t seconds);
 bool TimerExpired(const TickTimer& timer);
+uint32_t TimerTicksLeft(const TickTimer& timer);  // ticks until TimerExpired turns true (0: it is)

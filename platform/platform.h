@@ -174,6 +174,11 @@ void ReleaseSliceInt2F();   // INT 2Fh AX=1680h (OS/2, Windows)
 void ReleaseSliceDesqview();  // INT 15h AX=1000h
 void DosIdle();           // INT 28h: resident programs (spoolers, redirectors) get their turn
 void WaitForInterrupt();  // STI; HLT: sleep until the next interrupt (the timer's, 18.2 a second, at the latest)
+// STI; HLT in a wait that watches its clock: nothing the program does by the clock falls due
+// before `ticks` more ticks of 40:6C (the time left on the timer it watches) or the next minute of
+// DOS's time of day. The PC's timer ends the HLT at the next tick all the same; a machine that
+// keeps its clock without being woken (the simulated PC) sleeps until input comes or until then.
+void WaitForInterruptWithin(uint32_t ticks);
 
 // ---- The caller's line as the BBS hands it over [sockets.cpp] ------------------------------
 // A BBS on a network hands its doors the caller's connection as an open socket handle

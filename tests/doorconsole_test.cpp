@@ -1,5 +1,6 @@
 // doorconsole_test.cpp — the door console on the simulated PC: output to both sides, GetKey, InputLine.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <string>
 #include <vector>
@@ -286,12 +287,57 @@ TEST_F(DoorConsoleTest, KeyAfterWarningIsReturnedAndTheNextWaitIsFull) {
     EXPECT_EQ(Passes[warn].start, secondStart + 3278);
 }
 
+// On a clock that runs by itself (the host's) the wait sleeps until its timer or the next minute
+// of the time of day is due, not a tick at a time: a whole inactive wait is a handful of halts
+// where it was one a tick (5,462), and it still warns and ends on the timer's ticks. The clock
+// runs 200 times fast: the five minutes take 1.5 s.
+TEST_F(DoorConsoleTest, AnIdleWaitOnTheHostClockHaltsOnlyWhenSomethingIsDue) {
+    OpenRemote();
+    SimSetIdleTicks(0);
+    SimSetClockSpeed(200);
+    SimSetTimeOfDay(12, 0);
+    Passes.clear();
+    KeyAfterWarnings = 0;
+    SetIdleHook(RecordPass);
+    uint32_t halts = SimSlices().halts;
+    int code = SimRun([] { GetKey(); });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(SimLineReceived(1), "\a\a\a\a");
+    EXPECT_LE(SimSlices().halts - halts, 16u) << "the first pass, five minutes, two timers, and a few to spare";
+    ASSERT_FALSE(Passes.empty());
+    size_t warn = 0;
+    while (warn < Passes.size() && Passes[warn].sent == 0) ++warn;
+    ASSERT_LT(warn, Passes.size());
+    const int32_t firstEnd = Passes.front().end;
+    EXPECT_GT(Passes[warn].start, firstEnd) << "warned before the timer";
+    EXPECT_LT(Passes[warn].start, firstEnd + 1092) << "warned a minute late";
+    EXPECT_GT(static_cast<int32_t>(ReadTickCount()), Passes[warn].end) << "ended before the timer";
+}
+
 // ---- Tick timer ------------------------------------------------------------------------------
 
 TEST_F(DoorConsoleTest, SecondsToTicksTable) {
     const std::vector<std::pair<int32_t, int32_t>> cases = {
         {0, 0}, {1, 18}, {18, 327}, {120, 2184}, {180, 3277}, {65535, 1193164}};
     for (const auto& c : cases) EXPECT_EQ(SecondsToTicks(c.first), c.second) << c.first;
+}
+
+// The ticks a wait may sleep: until the first tick at which TimerExpired turns true.
+TEST_F(DoorConsoleTest, TimerTicksLeftUntilItExpires) {
+    TickTimer timer{};
+    SimSetTicks(1573000);
+    TimerStartTicks(timer, 100);  // ends past midnight: the first expired tick is 61
+    struct Case {
+        uint32_t now, left;
+    };
+    for (const Case& c : std::vector<Case>{{1573000, 101}, {1573039, 62}, {0, 61}, {60, 1}, {61, 0}, {1572999, 0}}) {
+        SimSetTicks(c.now);
+        EXPECT_EQ(TimerTicksLeft(timer), c.left) << c.now;
+        EXPECT_EQ(TimerExpired(timer), c.left == 0) << c.now;
+    }
+    SimSetTicks(500);
+    TimerStartTicks(timer, 0);
+    EXPECT_EQ(TimerTicksLeft(timer), 1u) << "due on the next tick";
 }
 
 TEST_F(DoorConsoleTest, TimerAcrossMidnightAndAtTheLimits) {
@@ -434,6 +480,63 @@ TEST_F(DoorConsoleTest, LostCarrierEndsAndRestoresTheMachine) {
     EXPECT_EQ(SimPicMaskValue(), maskBefore);
     EXPECT_EQ(SimUartPeek(com1, RegIer), 0x00);
     EXPECT_EQ(SimUartPeek(com1, RegLcr), 0x1A);
+}
+
+// A carrier that went between one pass's look and the next halt brings no input to end the
+// halt: on a clock that runs by itself the wait must see it before it sleeps, or it would sleep
+// to the next minute (a minute away here) with the caller gone.
+TEST_F(DoorConsoleTest, ALostCarrierIsNeverSleptOn) {
+    OpenRemote();
+    SimSetIdleTicks(0);
+    SimSetTimeOfDay(12, 0);
+    SimCarrierLostAfterReads(1, 1);  // the first pass's look sees it, the next one does not
+    timespec start, end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    int code = SimRun([] { GetKey(); });
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(SimLineReceived(1), "\a");
+    EXPECT_GE(SimMsrReads(1), 2u);
+    EXPECT_LT(end.tv_sec - start.tv_sec, 5) << "slept with the carrier gone";
+}
+
+// A byte that reaches the UART as the halt begins raises its interrupt there: that ends the
+// halt, as any interrupt ends a HLT, with no more input on the way to wake a sleep.
+TEST_F(DoorConsoleTest, AByteThatCameAsTheHaltBeganEndsIt) {
+    OpenRemote();
+    SimSetIdleTicks(0);
+    SimSetTimeOfDay(12, 0);  // the next minute is a minute away
+    SimLineSend(1, "c");
+    ASSERT_FALSE(SerialAvailable());
+    timespec start, end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    WaitForInterruptWithin(TicksPerDay);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    EXPECT_TRUE(SerialAvailable());
+    EXPECT_LT(end.tv_sec - start.tv_sec, 5) << "slept with the byte in the ring";
+    SerialClose();
+}
+
+// A carrier that goes after the program's last look and before its halt (the line saw its
+// hang-up at an interrupt point in between) wakes nothing: the halt lasts a tick, as the PC's
+// timer would end it, and not to the next minute.
+TEST_F(DoorConsoleTest, ACarrierLostBeforeTheHaltEndsItAtTheNextTick) {
+    OpenRemote();
+    SimSetIdleTicks(0);
+    SimSetTimeOfDay(12, 0);  // the next minute is a minute away
+    ASSERT_TRUE(CarrierPresent());
+    SimSetCarrier(1, false);
+    timespec start, end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    WaitForInterruptWithin(TicksPerDay);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    EXPECT_LT(end.tv_sec - start.tv_sec, 5) << "slept with the carrier gone";
+    EXPECT_FALSE(CarrierPresent());
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    WaitForInterruptWithin(36);  // seen now: the halt sleeps its two seconds
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    EXPECT_GE((end.tv_sec - start.tv_sec) * 1000 + (end.tv_nsec - start.tv_nsec) / 1000000, 1900);
+    SerialClose();
 }
 
 // "y", "n", a line and Enter in one burst, and the hang-up right behind it: the keys are taken

@@ -494,8 +494,9 @@ TEST_F(CallerTest, RepeatedOptionRequestsEndByInactivity) {
 // ---- What a wall screen costs -----------------------------------------------------------------------
 
 // The system calls the door makes, counted by strace: a full wall screen (18 lines) in at most
-// 10 writes to a TCP caller, and while the door waits for the key, nothing but one wake-up a
-// timer tick (18.2 a second).
+// 10 writes to a TCP caller, and while the door waits for the key, one sleep until its clock
+// falls due (the next minute of the time of day at the latest): in a second, at most the call
+// it was in and the one after.
 TEST_F(CallerTest, AWallScreenIsAFewWritesAndAWaitingDoorSleeps) {
     if (!Installed("strace") || system("strace -o /dev/null true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "strace is missing or may not trace here";
@@ -551,8 +552,8 @@ TEST_F(CallerTest, AWallScreenIsAFewWritesAndAWaitingDoorSleeps) {
         }
         std::string seen;
         for (const auto& c : calls) seen += c.first + " " + std::to_string(c.second) + ", ";
-        EXPECT_LE(waitingCalls, 25u) << seen;
-        EXPECT_EQ(calls.size(), 1u) << "more than the wake-ups: " << seen;
+        EXPECT_LE(waitingCalls, 2u) << seen;
+        EXPECT_LE(calls.size(), 1u) << "more than the wake-ups: " << seen;
     }
 }
 

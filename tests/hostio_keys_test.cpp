@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/host/devices/devices.h"
+#include "platform/host/testbench/testbench.h"
 
 namespace {
 
@@ -145,6 +147,52 @@ TEST(KeyboardFromPipe, PipedBytesAreKeysAndLineEndsAreEnter) {
 
 TEST(KeyboardFromPipe, LoneEscapeIsTheEscKeyOnceNothingFollows) {
     EXPECT_EQ(KeysFromPipedStdin("\x1b", false, 40), "011B ");
+}
+
+// An idle machine sleeps until input comes or its clock is due; a lone ESC from the terminal
+// brings no more input, and the key source decides it only after its escape wait. The machine
+// asks the source how long it may sleep, so the ESC is a key within that wait, not at the next
+// minute of the clock (a minute away here).
+TEST(KeyboardFromPipe, AnIdleMachineWakesWhenALoneEscapeIsDecided) {
+    int in[2], report[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(report), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(in[0], 0);
+        close(in[0]);
+        close(report[0]);
+        SimReset();
+        SimSetKeySource(TerminalPollKey, TerminalKeyHandle);
+        SimSetKeyPatience(TerminalKeyPatience);
+        SimSetIdleTicks(0);
+        SimSetTimeOfDay(12, 0);
+        (void)!write(in[1], "\x1b", 1);
+        timespec start, end;
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        for (int halt = 0; halt < 5 && SimKeysWaiting() == 0; ++halt) WaitForInterruptWithin(TicksPerDay);
+        clock_gettime(CLOCK_MONOTONIC, &end);
+        long ms = (end.tv_sec - start.tv_sec) * 1000 + (end.tv_nsec - start.tv_nsec) / 1000000;
+        char said[32];
+        int n = snprintf(said, sizeof said, "%zu %ld", SimKeysWaiting(), ms);
+        (void)!write(report[1], said, static_cast<size_t>(n));
+        _exit(0);
+    }
+    close(report[1]);
+    std::string seen;
+    char buffer[64];
+    ssize_t got;
+    while ((got = read(report[0], buffer, sizeof buffer)) > 0) seen.append(buffer, static_cast<size_t>(got));
+    close(report[0]);
+    close(in[0]);
+    close(in[1]);
+    int status;
+    waitpid(child, &status, 0);
+    size_t keys = 0;
+    long ms = -1;
+    ASSERT_EQ(sscanf(seen.c_str(), "%zu %ld", &keys, &ms), 2) << seen;
+    EXPECT_EQ(keys, 1u) << "the ESC never became a key";
+    EXPECT_LT(ms, 5000) << "slept towards the next minute with the ESC held";
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 // sim_bios_test.cpp — the simulated PC's BIOS: the state after reset, the tick clock and time
 // of day, text video, the keyboard queue and Ctrl-Break, the speaker and the probes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/host/testbench/testbench.h"
@@ -84,6 +88,92 @@ TEST_F(SimBiosTest, HostClockModeFollowsTheHostClockAtTheChosenSpeed) {
     EXPECT_GE(start, 1000u);
     EXPECT_GT(later, start) << "real time passed, so ticks did";
     EXPECT_EQ(SimSlices().halts, 2u);
+}
+
+// The first tick of minute `minuteOfDay` of DOS's time of day.
+uint32_t MinuteTick(uint32_t minuteOfDay) {
+    return static_cast<uint32_t>((uint64_t{minuteOfDay} * 60 * TicksPerDay + 86399) / 86400);
+}
+
+long MonotonicMs() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
+// On the host clock a halt that watches its clock sleeps, in one sleep, until the ticks it was
+// given have passed or the next minute of the time of day begins, whichever is first; 40:6C
+// then reads as the host clock has it. The clock runs 100 times fast: a minute is 0.6 s.
+TEST_F(SimBiosTest, WatchedHaltSleepsUntilItsTicksOrTheNextMinute) {
+    struct Case {
+        const char* what;
+        uint32_t from, ticks;  // 40:6C at the start, ticks asked
+        uint32_t atLeast, below;  // 40:6C after the halt
+    } cases[] = {
+        {"ticks due within the minute", MinuteTick(720), 50, MinuteTick(720) + 50, MinuteTick(721)},
+        {"a timer that is due already", MinuteTick(720) + 7, 0, MinuteTick(720) + 7, MinuteTick(721)},
+        {"a timer past the next minute", MinuteTick(720), TicksPerDay, MinuteTick(721), MinuteTick(722)},
+        {"the minute that is midnight", TicksPerDay - 20, 50, 0, MinuteTick(1)},
+    };
+    SimSetIdleTicks(0);
+    SimSetClockSpeed(100);
+    for (const Case& c : cases) {
+        SimSetTicks(c.from);
+        uint32_t halts = SimSlices().halts;
+        WaitForInterruptWithin(c.ticks);
+        uint32_t after = ReadTickCount();
+        EXPECT_GE(after, c.atLeast) << c.what;
+        EXPECT_LT(after, c.below) << c.what;
+        EXPECT_EQ(SimSlices().halts - halts, 1u) << c.what;
+    }
+}
+
+// What ends such a sleep at once: a key on the keyboard's handle, or the key source's own
+// deadline for bytes it holds (a lone ESC that may begin a sequence), though no input comes.
+int keyPipe[2] = {-1, -1};
+int patienceMs = -1;
+bool KeyFromPipe(uint16_t* key, bool* breakKey) {
+    char c;
+    *breakKey = false;
+    if (read(keyPipe[0], &c, 1) != 1) return false;
+    *key = static_cast<uint16_t>(0x1E00 | static_cast<uint8_t>(c));
+    return true;
+}
+
+TEST_F(SimBiosTest, WatchedHaltWakesForAKeyAndForTheKeySourcesDeadline) {
+    struct Case {
+        const char* what;
+        int typeAfterMs, patience;
+        size_t keys;
+    } cases[] = {
+        {"a key typed", 100, -1, 1},
+        {"an ESC held by the key source", -1, 100, 0},
+    };
+    ASSERT_EQ(pipe2(keyPipe, O_NONBLOCK | O_CLOEXEC), 0);
+    SimSetKeySource(KeyFromPipe, [] { return keyPipe[0]; });
+    SimSetKeyPatience([] { return patienceMs; });
+    SimSetIdleTicks(0);
+    for (const Case& c : cases) {
+        SimSetTimeOfDay(12, 0);  // the next minute is a minute away
+        patienceMs = c.patience;
+        std::thread typist([&] {
+            if (c.typeAfterMs < 0) return;
+            usleep(static_cast<useconds_t>(c.typeAfterMs) * 1000);
+            EXPECT_EQ(write(keyPipe[1], "a", 1), 1);
+        });
+        long start = MonotonicMs();
+        WaitForInterruptWithin(TicksPerDay);
+        long took = MonotonicMs() - start;
+        typist.join();
+        EXPECT_EQ(SimKeysWaiting(), c.keys) << c.what;
+        EXPECT_GE(took, 90) << c.what;
+        EXPECT_LT(took, 5000) << c.what << ": slept towards the next minute";
+        while (SimKeysWaiting() > 0) KeyboardReadKey();
+    }
+    SimSetKeySource(nullptr, nullptr);
+    SimSetKeyPatience(nullptr);
+    close(keyPipe[0]);
+    close(keyPipe[1]);
 }
 
 TEST_F(SimBiosTest, TypedKeysCarryPcScanCodes) {

@@ -296,7 +296,9 @@ TEST_F(SimDosFilesTest, ReplaceKeepsModeOwnerAndLinks) {
         mkdir("bbs", 0755);
         WriteHostFile("bbs/door.sys", "old");
         chmod("bbs/door.sys", 0640);
-        if (getuid() == 0) ASSERT_EQ(chown("bbs/door.sys", 65534, 100), 0);
+        if (getuid() == 0) {
+            ASSERT_EQ(chown("bbs/door.sys", 65534, 100), 0);
+        }
         const char* name = "bbs/door.sys";
         if (c.symbolic) {
             symlink("bbs/door.sys", "DOOR.SYS");

@@ -33,7 +33,7 @@ int RunProgram(const std::string& path, const std::vector<std::string>& args, co
         argv.push_back(nullptr);
         envp.push_back(nullptr);
         alarm(20);  // a hung program dies of SIGALRM rather than stalling the run
-        execve(path.c_str(), argv.data(), envp.data());
+        ExecProgram(path, argv.data(), envp.data());
         _exit(127);
     }
     int status = 0;

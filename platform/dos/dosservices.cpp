@@ -133,3 +133,6 @@ void WaitForInterrupt() {
     // leave HLT waiting for the one after it.
     asm volatile("sti; hlt" : : : "memory");
 }
+
+// The timer's interrupt wakes the PC 18.2 times a second whatever the wait watches.
+void WaitForInterruptWithin(uint32_t) { WaitForInterrupt(); }

@@ -3,10 +3,13 @@
 #include "tests/support/bbs_support.h"
 
 #include <iconv.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/host/testbench/testbench.h"
 
@@ -14,9 +17,44 @@ std::ostream& operator<<(std::ostream& out, const WallLine& line) {
     return out << "{\"" << line.text << "\", \"" << line.shown << "\", \"" << line.author << "\"}";
 }
 
+// The same converter as the build machine's iconv program, for a test program that has no
+// converter modules of its own (linked statically for another machine, run under qemu-user):
+// the upper half, 80h to FFh, converted at once and cut into its 128 characters.
+static std::string UpperHalfByTheIconvProgram(uint8_t byte) {
+    static std::vector<std::string> glyphs;
+    if (glyphs.empty()) {
+        char path[] = "/tmp/cp437-XXXXXX";
+        int fd = mkstemp(path);
+        if (fd < 0) throw std::runtime_error("no temporary file for iconv");
+        for (int b = 0x80; b <= 0xFF; ++b) {
+            char c = static_cast<char>(b);
+            if (write(fd, &c, 1) != 1) throw std::runtime_error("write");
+        }
+        close(fd);
+        std::string command = std::string("iconv -f IBM437 -t UTF-8 ") + path;
+        FILE* pipe = popen(command.c_str(), "r");
+        std::string utf8;
+        for (int c; pipe && (c = fgetc(pipe)) != EOF;) utf8 += static_cast<char>(c);
+        if (pipe) pclose(pipe);
+        unlink(path);
+        for (size_t at = 0; at < utf8.size();) {
+            uint8_t lead = static_cast<uint8_t>(utf8[at]);
+            size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;  // each is beyond ASCII
+            glyphs.push_back(utf8.substr(at, length));
+            at += length;
+        }
+        if (glyphs.size() != 128) throw std::runtime_error("iconv has no IBM437");
+    }
+    return glyphs[byte - 0x80];
+}
+
 std::string Cp437AsUtf8(const std::string& cp437) {
     iconv_t converter = iconv_open("UTF-8", "IBM437");
-    if (converter == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv has no IBM437");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        std::string utf8;
+        for (char c : cp437) utf8 += static_cast<uint8_t>(c) < 0x80 ? std::string(1, c) : UpperHalfByTheIconvProgram(static_cast<uint8_t>(c));
+        return utf8;
+    }
     std::string utf8;
     for (char c : cp437) {
         if (static_cast<uint8_t>(c) < 0x80) {

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/sim_support.h"
+
 long NowMs() {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -157,7 +159,7 @@ pid_t Spawn(const std::string& path, const std::vector<std::string>& args, const
         for (const auto& h : handles) high.push_back(fcntl(h.second, F_DUPFD_CLOEXEC, 100));
         for (size_t i = 0; i < handles.size(); ++i) dup2(high[i], handles[i].first);
         alarm(aliveSeconds);
-        execve(path.c_str(), argv.data(), envp.data());
+        ExecProgram(path, argv.data(), envp.data());
         _exit(127);
     }
     return child;

@@ -61,6 +61,23 @@ std::string ProgramPath(const char* name) {
     return path + "/" + name;
 }
 
+void ExecProgram(const std::string& path, char* const* argv, char* const* envp) {
+    const char* launcher = getenv("BOPSLATE_PROGRAM_LAUNCHER");
+    if (!launcher || !*launcher) {
+        execve(path.c_str(), argv, envp);
+        return;
+    }
+    std::vector<std::string> words;
+    std::istringstream split(launcher);
+    for (std::string word; split >> word;) words.push_back(word);
+    std::vector<char*> command;
+    for (std::string& word : words) command.push_back(&word[0]);
+    command.push_back(const_cast<char*>(path.c_str()));
+    for (char* const* a = argv + 1; *a; ++a) command.push_back(*a);
+    command.push_back(nullptr);
+    execve(command[0], command.data(), envp);
+}
+
 bool HostExists(const std::string& path) {
     struct stat info;
     return lstat(path.c_str(), &info) == 0;

@@ -10,6 +10,10 @@
 // The path of a program of the host build (bopslate, sniprow, anonview): they are built next
 // to the tests folder, <build>/bopslate beside <build>/tests/unit_tests.
 std::string ProgramPath(const char* name);
+// Replaces this (forked) process with the program at `path`: argv[0] is `path`, the rest its
+// arguments. Where BOPSLATE_PROGRAM_LAUNCHER is set (a command such as "qemu-aarch64 -L DIR"),
+// the program runs under it, as a cross build's programs must. Returns only if exec failed.
+void ExecProgram(const std::string& path, char* const* argv, char* const* envp);
 
 // Whole files on the Linux side, byte for byte, relative to the current directory (or absolute).
 std::string ReadHostFile(const std::string& path);  // "" when missing

@@ -35,9 +35,47 @@ def section(lines, title):
     raise KeyError(f"the guide has no section {title!r}")
 
 
+def release_lists(lines):
+    """The lists of the release's section, each with the paragraph that leads it: [(lead, [names])],
+    names as paths with "/" (DOS names say "\\")."""
+    lists, lead, in_list = [], "", False
+    for line in section(lines, "FILES IN THIS RELEASE"):
+        m = LIST_ENTRY.match(line)
+        if m:
+            if not in_list:
+                lists.append((" ".join(lead.split()), []))
+                in_list = True
+            lists[-1][1].append(m.group(1).replace("\\", "/"))
+        elif not line.strip():
+            if not in_list:
+                continue
+            in_list, lead = False, ""
+        elif not line.startswith("   "):  # a list entry's second line is indented deeper
+            lead += " " + line
+            in_list = False
+    return lists
+
+
+def release_list(lines, lead):
+    """The names in the list whose leading paragraph starts with `lead`."""
+    for text, names in release_lists(lines):
+        if text.startswith(lead):
+            return names
+    raise KeyError(f"the release's section has no list after {lead!r}")
+
+
+ARCHIVES_LEAD, COMMON_LEAD, DOS_LEAD, LINUX_LEAD = ("The release is one archive", "Every archive holds",
+                                                    "The DOS archive holds", "Each Linux archive holds")
+
+
+def release_archives(lines, version):
+    """The archives the guide names, with the version filled in."""
+    return [name.replace("@VERSION@", version) for name in release_list(lines, ARCHIVES_LEAD)]
+
+
 def release_files(lines):
-    """The files the guide says the release holds, as paths with "/" (DOS names say "\\")."""
-    return [m.group(1).replace("\\", "/") for m in map(LIST_ENTRY.match, section(lines, "FILES IN THIS RELEASE")) if m]
+    """Every file the guide says an archive of the release holds."""
+    return release_list(lines, COMMON_LEAD) + release_list(lines, DOS_LEAD) + release_list(lines, LINUX_LEAD)
 
 
 def _block_after(body, lead):

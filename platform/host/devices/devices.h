@@ -106,6 +106,7 @@ void TerminalStatus(const char* text);
 // or with `breakKey` set for Ctrl-C, which acts as Ctrl-Break.
 bool TerminalPollKey(uint16_t* key, bool* breakKey);
 int TerminalKeyHandle();  // a file descriptor to poll() while idle, or -1
+int TerminalKeyPatience();  // ms until held bytes (an ESC that may begin a sequence) are decided, or -1
 
 // CP437 glyph to UTF-8, for the renderer, for dumps shown to humans and for UTF-8 callers
 // (platform/cp437.h holds the table, the way back and the callers' decoder).

@@ -244,6 +244,7 @@ int main(int argc, char** argv) {
     bool headless = headlessSetting && strcmp(headlessSetting, "0") != 0;  // no terminal on 1 is headless too: TerminalStart sees to that
     bool onTerminal = TerminalStart(headless);
     SimSetKeySource(TerminalPollKey, TerminalKeyHandle);
+    SimSetKeyPatience(TerminalKeyPatience);
     // A program run for real waits in real time, headless too: another node's lock is held
     // for real milliseconds, and the retries must outlast it.
     SimSetRealTimeWaits(true);

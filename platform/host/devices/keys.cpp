@@ -271,6 +271,13 @@ bool TerminalPollKey(uint16_t* key, bool* breakKey) {
     return false;
 }
 
+// Held bytes that may begin a longer sequence are decided on EscapeWaitMs after the last came.
+int TerminalKeyPatience() {
+    if (PendingLength == 0 || InputEnded) return -1;
+    long left = LastArrivalMs + EscapeWaitMs - NowMs();
+    return left > 1 ? static_cast<int>(left) : 1;
+}
+
 int TerminalKeyHandle() {
     if (Source == SourceUnknown) ChooseSource();
     return (Source == SourceNone || Source == SourceUnknown || InputEnded) ? -1 : 0;

@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <nss.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -34,6 +35,8 @@ constexpr int64_t LookAgainNs = 10 * NanosecondsPerMs;  // the handle's own look
 constexpr int64_t TypingHoldNs = 50 * NanosecondsPerMs; // echoes held while the caller's typing still comes in
 constexpr int64_t TerminalTypeWaitNs = TerminalTypeWaitMilliseconds * NanosecondsPerMs;  // platform/terminaltypes.h
 constexpr int CtsWaitMs = 10;                      // each look of a door that waits for CTS
+constexpr int RetryWriteMs = 55;                   // output the handle would not take is offered again a tick later
+constexpr int ModemLookMs = 2000;                  // an idle door looks at a tty's DCD this often: its change brings no input
 constexpr int DrainMs = 3000;                      // at the end, how long a slow caller may take the rest
 constexpr uint32_t BitsPerCharacter = 10;          // start bit, 8 data bits, stop bit
 // A caller who takes none of what waits for as long as the door waits for a key has gone.
@@ -345,6 +348,7 @@ struct StreamLine : LineBackend {
         };
         if (typing) sooner(CeilMs(nextDueNs - now));
         if (typing && !out.empty() && !stalled) sooner(CeilMs(outSinceNs + TypingHoldNs - now));
+        if (!out.empty() && (stalled || !typing)) sooner(RetryWriteMs);  // the handle took only part: asked again, the stall counted
         if (charset == LineCharset::Undecided && !held.empty()) sooner(CeilMs(typeDeadlineNs - now));
         return ms;
     }
@@ -440,6 +444,10 @@ static bool SplitHostPort(const std::string& text, bool hostRequired, std::strin
 }
 
 static struct addrinfo* Resolve(const std::string& host, const std::string& port, bool passive) {
+    // The programs are linked statically: a name service module of the machine they run on
+    // (mdns, resolve) belongs to another C library and must not be loaded into this one. The
+    // hosts file and DNS are built in.
+    __nss_configure_lookup("hosts", "files dns");
     struct addrinfo hints;
     memset(&hints, 0, sizeof hints);
     hints.ai_family = AF_UNSPEC;
@@ -595,6 +603,12 @@ struct TtyLine : StreamLine {
     bool Connected() override {
         if (!StreamLine::Connected()) return false;
         return (ModemLines() & TIOCM_CAR) != 0;
+    }
+
+    int Idle() override {
+        int ms = StreamLine::Idle();
+        if (!hasModemLines) return ms;  // a pty: its hang-up is input on the handle
+        return (ms < 0 || ms > ModemLookMs) ? ModemLookMs : ms;
     }
 
     // A modem's own words after a hang-up come with its carrier already gone.

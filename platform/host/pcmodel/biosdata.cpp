@@ -2,6 +2,8 @@
 // the host's clock (at a chosen speed), or moves by a set number of ticks per idle call.
 #include <time.h>
 
+#include <algorithm>
+
 #include "platform/pcports.h"
 #include "platform/host/pcmodel/internal.h"
 #include "platform/host/pcmodel/pcmodel.h"
@@ -9,7 +11,21 @@
 namespace {
 constexpr uint16_t BdaComBases = 0x00;       // 40:00 four words: the COM ports' base addresses
 constexpr uint16_t BdaMidnightFlag = 0x70;   // 40:70 set when the tick count passes midnight
-constexpr int64_t NanosecondsPerDay = 86400LL * 1000000000LL;
+// 1573040 ticks in 86400 s is 19663 ticks in 1080 s: a ratio small enough for 64-bit
+// arithmetic with nanoseconds on every machine (32-bit ARM has no 128-bit integers).
+constexpr uint64_t RatioTicks = 19663;
+constexpr uint64_t RatioNanoseconds = 1080ULL * 1000000000ULL;
+static_assert(RatioTicks * 80 == TicksPerDay, "the ratio is the BIOS clock's");
+
+// Whole ticks in `ns` nanoseconds.
+uint64_t TicksIn(uint64_t ns) {
+    return ns / RatioNanoseconds * RatioTicks + ns % RatioNanoseconds * RatioTicks / RatioNanoseconds;
+}
+
+// The first nanosecond at which TicksIn reaches `ticks`.
+uint64_t NanosecondsUntil(uint64_t ticks) {
+    return ticks / RatioTicks * RatioNanoseconds + (ticks % RatioTicks * RatioNanoseconds + RatioTicks - 1) / RatioTicks;
+}
 constexpr int TickMilliseconds = 55;         // one 18.2 Hz tick, the longest an idle call sleeps
 
 int64_t MonotonicNanoseconds() {
@@ -38,7 +54,7 @@ uint32_t HostTicksNow(int32_t* dayNumber) {
     localtime_r(&seconds, &local);
     *dayNumber = DayNumber(local.tm_year + 1900, static_cast<uint32_t>(local.tm_mon + 1), static_cast<uint32_t>(local.tm_mday));
     int64_t sinceMidnight = (int64_t{local.tm_hour} * 3600 + local.tm_min * 60 + local.tm_sec) * 1000000000LL + now.tv_nsec;
-    return static_cast<uint32_t>((unsigned __int128)sinceMidnight * TicksPerDay / NanosecondsPerDay);
+    return static_cast<uint32_t>(TicksIn(static_cast<uint64_t>(sinceMidnight)));
 }
 
 void StoreTicks(uint32_t ticks) {
@@ -67,10 +83,29 @@ void UpdateClock() {
     if (m.idleTicks != 0) return;
     int64_t elapsed = MonotonicNanoseconds() - m.clockBaseNanoseconds;
     if (elapsed < 0) elapsed = 0;
-    unsigned __int128 passed = (unsigned __int128)elapsed * m.clockSpeed * TicksPerDay / NanosecondsPerDay;
-    unsigned __int128 total = m.clockBaseTicks + passed;
+    uint64_t total = m.clockBaseTicks + TicksIn(static_cast<uint64_t>(elapsed) * m.clockSpeed);
     m.dayNumber = m.clockBaseDay + static_cast<int32_t>(total / TicksPerDay);
     StoreTicks(static_cast<uint32_t>(total % TicksPerDay));
+}
+
+// The host clock's milliseconds until 40:6C has moved `ticks` ticks on, or reaches the first
+// tick of the next minute of the time of day (DosTime's answer changes only there), whichever
+// comes first: rounded up, so a wait this long finds the clock there.
+int ClockWaitMilliseconds(uint32_t ticks) {
+    UpdateClock();
+    SimState& m = Machine();
+    uint32_t now = TickCount();
+    uint64_t minute = uint64_t{now} * 86400 / TicksPerDay / 60;
+    uint64_t nextMinuteTick = ((minute + 1) * 60 * TicksPerDay + 86399) / 86400;  // TicksPerDay at midnight
+    uint64_t wanted = std::min<uint64_t>(ticks, nextMinuteTick - now);
+    // Ticks from the clock's base to the one wanted, across the midnights passed since.
+    int64_t target = int64_t{m.dayNumber - m.clockBaseDay} * TicksPerDay + now + static_cast<int64_t>(wanted) -
+                     m.clockBaseTicks;
+    if (target <= 0) return 0;
+    int64_t atNs = static_cast<int64_t>((NanosecondsUntil(static_cast<uint64_t>(target)) + m.clockSpeed - 1) / m.clockSpeed);
+    int64_t leftNs = atNs - (MonotonicNanoseconds() - m.clockBaseNanoseconds);
+    if (leftNs <= 0) return 0;
+    return static_cast<int>((leftNs + 999999) / 1000000);
 }
 
 int IdleSleepMilliseconds() {

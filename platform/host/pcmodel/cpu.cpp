@@ -32,6 +32,8 @@ void HaltUntilInput(int milliseconds, int keyHandle) {
     int lineMs = LinesIdle();
     if (lineMs == 0) return;
     if (lineMs > 0 && lineMs < milliseconds) milliseconds = lineMs;
+    int keyMs = KeyWaitLimit();
+    if (keyMs >= 0 && keyMs < milliseconds) milliseconds = keyMs;
     int handles[MaxHandles];
     uint8_t ports[MaxHandles];
     int n = LineWaitHandles(handles, ports, MaxHandles - 1);

@@ -139,21 +139,38 @@ void ReleaseSliceInt2F() { SliceGiven(Machine().slicesInt2f); }
 void ReleaseSliceDesqview() { SliceGiven(Machine().slicesDesqview); }
 void DosIdle() { SliceGiven(Machine().slicesIdle); }
 
-void WaitForInterrupt() {
+// The HLT: on the host clock it sleeps until input comes or `milliseconds` have passed.
+static void Halt(int (*milliseconds)(uint32_t ticks), uint32_t ticks) {
     SimState& m = Machine();
     m.interruptsEnabled = true;  // the STI before the HLT
     ++m.halts;
+    uint32_t taken = m.pic.taken;
     InterruptPoint();
     if (m.idleTicks != 0) {
         LinesIdle();
         SimAdvanceTicks(m.idleTicks);  // the tick that the HLT waited for
+    } else if (m.pic.taken != taken) {
+        LinesIdle();  // an interrupt that was on its way as the HLT began ends it: a byte came
     } else {
         CallScreenHook(true);
-        HaltUntilInput(IdleSleepMilliseconds(), KeyWaitHandle());
+        // A carrier that went (or came) since the program last looked brings no input to wake
+        // a sleep: on the PC the next timer tick ends the HLT, and the program looks again.
+        int ms = milliseconds(ticks);
+        if (CarrierChangeUnseen() && ms > IdleSleepMilliseconds()) ms = IdleSleepMilliseconds();
+        HaltUntilInput(ms, KeyWaitHandle());
     }
     KeyboardInterrupt();  // a key that woke the halt (or the end of a piped keyboard) is taken in
     InterruptPoint();
 }
+
+static int OneTick(uint32_t) { return IdleSleepMilliseconds(); }
+
+void WaitForInterrupt() { Halt(OneTick, 1); }
+
+// The timer's interrupts that come meanwhile change nothing the program looks at: the tick
+// count is brought up to the host clock whenever it is read, so the sleep lasts until the
+// clock reaches what the program waits for, and an idle door wakes its machine once a minute.
+void WaitForInterruptWithin(uint32_t ticks) { Halt(ClockWaitMilliseconds, ticks); }
 
 void SimSetDosVersion(uint8_t major) { Machine().dosMajor = major; }
 void SimSetDesqviewAnswer(uint8_t al) { Machine().desqviewAnswer = al; }

@@ -45,6 +45,7 @@ struct SimUartState {
     bool fifoOn;                  // FCR bit 0
     uint8_t ier, lcr, mcr, scratch, dll, dlm;
     uint32_t msrReads;
+    uint8_t msrSeen;              // MSR as the program last read it
     bool lineOpened;              // the driver touched the port since its line was attached (Open was called)
 };
 
@@ -55,6 +56,7 @@ struct SimPicState {
     uint8_t armed;         // rose since it was last acknowledged (the edge-sense latch)
     bool readInService;    // OCW3 chose ISR for reads of port 20h
     uint32_t eoiCount;
+    uint32_t taken;        // interrupts the CPU took (INTA cycles)
 };
 
 // The memory comes first and the rest after it, so that what an idle program touches (the
@@ -124,6 +126,7 @@ void UartsReceive();         // at an interrupt point: a byte from each line tha
 // longest the CPU may sleep, in milliseconds (0: a byte could move into a UART now; -1: as long
 // as it likes, until input comes).
 int LinesIdle();
+bool CarrierChangeUnseen();  // a line's carrier changed since the program last read its MSR
 int LineWaitHandles(int* handles, uint8_t* ports, int capacity);  // the lines' handles, and whose each is
 void LineWoken(uint8_t port, bool ready);                         // the sleep on them is over
 LineBackend* AttachedLine(uint8_t port);  // COMn's line; nullptr when none is, or there is no COMn
@@ -137,6 +140,7 @@ uint8_t* Bda();
 uint32_t TickCount();  // 40:6C as it stands
 void UpdateClock();    // 40:6C brought up to the host clock (unless the clock moves by idle ticks)
 int IdleSleepMilliseconds();  // one tick of the clock as it runs
+int ClockWaitMilliseconds(uint32_t ticks);  // until 40:6C has moved `ticks` on, or the next minute of the day
 void DateOfDay(int32_t dayNumber, uint16_t* year, uint8_t* month, uint8_t* day);
 
 // ---- dosfiles.cpp, memory.cpp, startup.cpp ----------------------------------------------------------
@@ -156,6 +160,7 @@ void HaltUntilInput(int milliseconds, int keyHandle);
 // ---- keyboard.cpp, video.cpp, speaker.cpp ------------------------------------------------------------
 void KeyboardReset();
 int KeyWaitHandle();  // the key source's descriptor to sleep on, or -1
+int KeyWaitLimit();   // how long the key source may sleep with what it holds, in ms, or -1
 // INT 9: keys that came from the key source go into the BIOS queue, as the keyboard's own
 // interrupt puts them there while the program does something else (a halt, a wait for XON).
 void KeyboardInterrupt();

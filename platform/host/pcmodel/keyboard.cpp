@@ -13,6 +13,7 @@ constexpr uint16_t EndOfKeysKey = 0x011B;  // Esc: scan code 01h, ASCII 1Bh
 
 bool (*keySource)(uint16_t*, bool*) = nullptr;
 int (*keyHandle)() = nullptr;
+int (*keyPatience)() = nullptr;
 
 void PushKey(uint16_t key) {
     SimState& m = Machine();
@@ -37,9 +38,11 @@ void PollLocalKeys() {
 void KeyboardReset() {
     keySource = nullptr;
     keyHandle = nullptr;
+    keyPatience = nullptr;
 }
 
 int KeyWaitHandle() { return keyHandle ? keyHandle() : -1; }
+int KeyWaitLimit() { return keyPatience ? keyPatience() : -1; }
 
 void KeyboardInterrupt() { PollLocalKeys(); }
 
@@ -67,7 +70,7 @@ uint16_t KeyboardReadKey() {
         // is asked for, and so ends as it would with a sysop who pressed it.
         if (KeyWaitHandle() < 0) return EndOfKeysKey;
         CallScreenHook(true);
-        HaltUntilInput(IdleSleepMilliseconds(), KeyWaitHandle());
+        HaltUntilInput(m.idleTicks ? IdleSleepMilliseconds() : ClockWaitMilliseconds(TicksPerDay), KeyWaitHandle());
         if (m.idleTicks) SimAdvanceTicks(m.idleTicks);
     }
     uint16_t key = m.keys[m.keyHead];
@@ -92,4 +95,9 @@ void SimSetKeySource(bool (*poll)(uint16_t* key, bool* breakKey), int (*handle)(
     Machine();
     keySource = poll;
     keyHandle = handle;
+}
+
+void SimSetKeyPatience(int (*milliseconds)()) {
+    Machine();
+    keyPatience = milliseconds;
 }

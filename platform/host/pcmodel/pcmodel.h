@@ -101,6 +101,10 @@ size_t SimKeysWaiting();
 // when no key can come any more (KeyboardReadKey then gives Esc, as a sysop's key that says
 // no; with no key source at all it aborts instead of hanging).
 void SimSetKeySource(bool (*poll)(uint16_t* key, bool* breakKey), int (*handle)());
+// How long an idle machine may sleep for the key source's sake, in milliseconds (-1: until new
+// input on its handle): a source that holds the start of a key sequence decides on it after its
+// escape wait, with no new input to wake anyone. SimReset: none (-1).
+void SimSetKeyPatience(int (*milliseconds)());
 // Called at idle (idle true) and now and then while video memory or ports are busy.
 void SimSetScreenHook(void (*refresh)(bool idle));
 void SimSetRealTimeWaits(bool on);  // BiosWait also sleeps (a program run for real; tests keep it off)
@@ -112,7 +116,8 @@ void SimAdvanceTicks(uint32_t ticks);   // wraps at midnight as the BIOS does, a
 // DOS's date (DosDate); at power-on the host's. Each midnight the clock passes adds a day.
 void SimSetDate(uint16_t year, uint8_t month, uint8_t day);
 // Ticks that pass per WaitForInterrupt, the HLT of an idle wait (0: the clock follows the host
-// clock, and WaitForInterrupt sleeps up to one tick when no input is on its way). SimReset: 0.
+// clock, and WaitForInterrupt sleeps up to one tick when no input is on its way,
+// WaitForInterruptWithin up to the ticks it is given or the next minute). SimReset: 0.
 void SimSetIdleTicks(uint32_t ticksPerIdle);
 void SimSetClockSpeed(uint32_t times);  // the host-following clock runs this many times faster
 uint32_t SimTicksNow();  // 40:6C as a program would read it now (the clock brought up to date)

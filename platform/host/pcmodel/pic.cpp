@@ -91,6 +91,7 @@ void DeliverInterrupts() {
         int irq = DeliverableIrq();
         if (irq < 0) return;
         m.pic.inService = static_cast<uint8_t>(m.pic.inService | 1 << irq);  // INTA
+        ++m.pic.taken;
         m.pic.armed = static_cast<uint8_t>(m.pic.armed & ~(1 << irq));
         m.interruptsEnabled = false;  // the CPU clears IF on the way in
         Dispatch(irq);

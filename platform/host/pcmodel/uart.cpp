@@ -121,8 +121,10 @@ uint8_t UartRead(uint16_t port) {
         }
         return u.lastRead;
     }
-    if (offset == RegMsr) ++u.msrReads;
-    return PeekRegister(i, offset);
+    if (offset != RegMsr) return PeekRegister(i, offset);
+    ++u.msrReads;
+    u.msrSeen = PeekRegister(i, offset);
+    return u.msrSeen;
 }
 
 void UartWrite(uint16_t port, uint8_t value) {
@@ -191,6 +193,13 @@ int LinesIdle() {
         if (ms >= 0 && (sleep < 0 || ms < sleep)) sleep = ms;
     }
     return sleep;
+}
+
+bool CarrierChangeUnseen() {
+    const SimState& m = Machine();
+    for (int i = 0; i < ComPorts; ++i)
+        if (lines[i] && m.uart[i].lineOpened && ((MsrNow(i) ^ m.uart[i].msrSeen) & MsrCarrier)) return true;
+    return false;
 }
 
 int LineWaitHandles(int* handles, uint8_t* ports, int capacity) {
