@@ -4,7 +4,9 @@ disks and the sysop's tools, with the wall and every node checked after each rou
 
 The BBS is a folder: BBS/NODEn/DOOR.SYS for each Linux node (vORTaLiX=BBS) and the door's
 folder DOOR/ with BOPSLATE.DAT and the call log BOPSLATE.LOG, where every door, SNIPROW and
-ANONVIEW runs.
+ANONVIEW runs. With --dosbox-nodes K, K DOSBox nodes of the release's own files (NODE.BAT,
+PICKUP, the DOS door) run in DOOR/ too, each on its own modem port, beside or instead of the
+Linux nodes (soakdosbox.py): they take the same rounds and the same wall checks.
 
 Calls go in rounds: every node takes one call at the same time (a call on a full disk after
 the others, alone), SNIPROW or ANONVIEW may run during the round or after it, and when all have
@@ -14,7 +16,7 @@ again (--only-call K, from the wall saved before it with --wall). The table at t
 the calls, the faults put in and each invariant's violations; the exit code is 1 when any
 invariant was broken, and each violation names its call or round and the command to repeat it.
 
-    bench/soak.py [--calls N] [--seed S] [--nodes N] [--kill-rate R]
+    bench/soak.py [--calls N] [--seed S] [--nodes N] [--dosbox-nodes K] [--kill-rate R]
                   [--kill-signals KILL,TERM] [--full-disk-rate R] [--tool-rate R] [--speed N]
                   [--modes M,...] [--build DIR] [--only-call K] [--wall FILE]
                   [--keep DIR] [--quiet]
@@ -38,6 +40,7 @@ ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 import soakcallers  # noqa: E402
 import soakchecks  # noqa: E402
+import soakdosbox  # noqa: E402
 from soakchecks import INVARIANTS, INVARIANT_NAMES  # noqa: E402
 
 STORE_FILES = ("BOPSLATE.LCK", "BOPSLATE.LKT", "BOPSLATE.NEW")  # the lock directory, its guard, the new wall
@@ -54,6 +57,8 @@ def parse_args(argv):
     p.add_argument("--calls", type=int, default=300, help="calls in all (default 300)")
     p.add_argument("--seed", type=int, default=1, help="the seed every call's plan comes from")
     p.add_argument("--nodes", type=int, default=3, help="Linux nodes (default 3)")
+    p.add_argument("--dosbox-nodes", type=int, default=0, help="DOSBox nodes of the release's files (default 0)")
+    p.add_argument("--build-dos", default=os.path.join(ROOT, "build", "dos"), help="the DOS programs' folder")
     p.add_argument("--kill-rate", type=float, default=0.15, help="share of Linux calls whose door is killed")
     p.add_argument("--kill-signals", default="KILL,TERM", help="the signals kills send, comma-separated (default KILL,TERM)")
     p.add_argument("--full-disk-rate", type=float, default=0.03, help="share of Linux calls on a full disk")
@@ -74,7 +79,7 @@ def parse_args(argv):
         p.error(f"--kill-signals: no signal {e}")
     if not args.kill_signals:
         p.error("--kill-signals: at least one signal")
-    if args.nodes < 1 or args.nodes > MAX_NODES:
+    if args.nodes < 0 or args.dosbox_nodes < 0 or not 1 <= args.nodes + args.dosbox_nodes <= MAX_NODES:
         p.error(f"1 to {MAX_NODES} nodes in all")
     return args
 
@@ -82,7 +87,8 @@ def parse_args(argv):
 def plan_options(args):
     """The options a replay needs to draw the same plans: the seed, the nodes, and any rate,
     signal, speed or line mode not left at its default."""
-    out = [f"--seed {args.seed}", f"--nodes {args.nodes}"]
+    out = [f"--seed {args.seed}", f"--nodes {args.nodes}"] + (
+        [f"--dosbox-nodes {args.dosbox_nodes}"] if args.dosbox_nodes else [])
     defaults = parse_args([])
     for name in ("kill_rate", "full_disk_rate", "tool_rate", "pty_rate", "speed", "modes"):
         if getattr(args, name) != getattr(defaults, name):
@@ -132,6 +138,7 @@ class Bbs:
         if args.wall:
             shutil.copy(args.wall, self.wall_path)
         self.nodes = [soakcallers.Node(n, self.bbs, self.door, args.build, args.speed) for n in range(1, args.nodes + 1)]
+        self.dosbox = None   # the DOSBox nodes, started by start_dosbox()
         self.expected = {}   # call id -> the record that call would store
         self.flood = set()   # calls whose text is only known by its token
         self.keys = None     # the wall's keys at the last quiet moment (None before the first)
@@ -161,6 +168,15 @@ class Bbs:
             rest = b""
         self.log_offset = len(data) - len(rest)
         return [x for x in lines if x]
+
+
+    def start_dosbox(self):
+        """The DOSBox nodes in the door's folder; their numbers follow the Linux nodes' calls."""
+        if self.args.dosbox_nodes:
+            self.dosbox = soakdosbox.DosboxNodes(self.args.build_dos, self.door, self.args.dosbox_nodes)
+
+    def node_count(self):
+        return len(self.nodes) + (len(self.dosbox.nodes) if self.dosbox else 0)
 
 
 def tool_run(bbs, r, tally, before_keys):
@@ -220,6 +236,13 @@ def run_round(bbs, args, round_no, first_call, tally, pool):
     if args.only_call is None and r.random() < args.tool_rate:
         delay = r.choice([0.0, r.random() * 0.05, r.random() * 0.2, None])  # None: after the calls
         tool = (delay, random.Random(r.randrange(1 << 30)))
+    dosbox_future = None
+    if bbs.dosbox:
+        dos_calls = [first_call + len(nodes) + i for i in range(len(bbs.dosbox.nodes))]
+        dos_plans = [soakdosbox.Plan(args.seed, c, n.node)
+                     if args.only_call is None or c == args.only_call else None
+                     for c, n in zip(dos_calls, bbs.dosbox.nodes)]
+        dosbox_future = pool.submit(bbs.dosbox.run_round, dos_plans, pool)
     # A full disk's call runs when the others are done: its file-size limit stands for the disk
     # filling up as it stands now, and another node growing the wall meanwhile would turn it
     # into a limit on bytes the store merely rewrites, which no full disk refuses.
@@ -232,6 +255,8 @@ def run_round(bbs, args, round_no, first_call, tally, pool):
     results = [f.result() for f in futures]
     results += [soakcallers.run_call(plan, node, bbs.log)
                 for plan, node in zip(plans, nodes) if plan and plan.full_disk is not None]
+    if dosbox_future:
+        results += dosbox_future.result()
     if tool and tool[0] is None:
         tool_result = tool_run(bbs, tool[1], tally, before)
     for res in results:
@@ -260,6 +285,8 @@ def record_call(bbs, res, tally, args):
     extra = f" --wall {bbs.folder}/wall-before-call-{p.call}.dat" if res.violations else ""
     for name, message in res.violations:
         tally.violation(name, message, p.call, p.seed, extra)
+    if p.mode == soakdosbox.MODE:
+        return  # the door's exit and last words stay inside DOSBox: the caller's end was checked
     # Exits the call explains: its own end (0), a full disk's (101, or DOS's access denied for a
     # file grown past the limit), the signal the harness sent.
     code = res.returncode
@@ -403,8 +430,9 @@ def programs_left(bbs):
     """Processes whose working folder is in this run's BBS (doors, SNIPROW, ANONVIEW)."""
     left = []
     me = os.getpid()
+    own = bbs.dosbox.pids() if bbs.dosbox else set()
     for pid in os.listdir("/proc"):
-        if not pid.isdigit() or int(pid) == me:
+        if not pid.isdigit() or int(pid) == me or int(pid) in own:
             continue
         try:
             cwd = os.readlink(f"/proc/{pid}/cwd")
@@ -419,6 +447,7 @@ def print_table(tally, args, seconds, rounds):
     c = tally.counts
     calls = c["calls"]
     print(f"\n== Soak: {calls} calls in {rounds} rounds on {args.nodes} Linux node(s)"
+          f"{f' and {args.dosbox_nodes} DOSBox node(s)' if args.dosbox_nodes else ''}"
           f", seed {args.seed}, "
           f"{seconds:.1f} s ({calls / seconds if seconds else 0:.1f} calls/s) ==")
     groups = [("Calls by kind", "kind "), ("Calls by line", "mode "), ("Kills planned", "kill planned: "),
@@ -456,19 +485,25 @@ def main(argv):
     tally = Tally()
     tally.options = plan_options(args)
     start = time.monotonic()
-    per_round = len(bbs.nodes)
+    per_round = args.nodes + args.dosbox_nodes
     total_rounds = (args.calls + per_round - 1) // per_round
     first_round = 1
     if args.only_call is not None:  # that call's round alone
         first_round = total_rounds = args.only_call // per_round + 1
     rounds = 0
-    with ThreadPoolExecutor(max_workers=per_round + 2) as pool:
-        for round_no in range(first_round, total_rounds + 1):
-            run_round(bbs, args, round_no, (round_no - 1) * per_round, tally, pool)
-            rounds += 1
-            if not args.quiet and round_no % 50 == 0:
-                print(f"  round {round_no}/{total_rounds}: {tally.counts['calls']} calls, "
-                      f"{sum(tally.violations.values())} violations, {time.monotonic() - start:.0f} s", flush=True)
+    every = 50 if not args.dosbox_nodes else 5
+    try:
+        bbs.start_dosbox()
+        with ThreadPoolExecutor(max_workers=2 * per_round + 2) as pool:
+            for round_no in range(first_round, total_rounds + 1):
+                run_round(bbs, args, round_no, (round_no - 1) * per_round, tally, pool)
+                rounds += 1
+                if not args.quiet and round_no % every == 0:
+                    print(f"  round {round_no}/{total_rounds}: {tally.counts['calls']} calls, "
+                          f"{sum(tally.violations.values())} violations, {time.monotonic() - start:.0f} s", flush=True)
+    finally:
+        if bbs.dosbox:
+            bbs.dosbox.stop()
     seconds = time.monotonic() - start
     total = print_table(tally, args, seconds, rounds)
     if total or args.keep:

@@ -39,6 +39,7 @@ CLEAR_SCREEN = b"\x1b[2J"      # the door's last output
 # the door starts; "question" at the wall's first question; "midline" with half a line typed;
 # "enter" right after the Enter that stores the line; "stores" waits for the node to hang up.
 STAGES = ("silent", "offers", "question", "midline", "enter", "stores")
+DECLINE = "decline"  # not a hang-up: answers N at the first question and waits for the node to hang up
 
 
 def dos_text(name, release=RELEASE):
@@ -148,11 +149,12 @@ def _await_close(sock, result, deadline):
     return False
 
 
-def call_node(port, stage, line=b"", answer_within=60, step_seconds=20, before_enter=None):
-    """One caller on the node's port who ends the call at `stage` (STAGES). Redials while the
-    node refuses calls (DTR off between calls), for at most `answer_within` seconds. A storing
-    caller ("enter", "stores") adds `line`; `before_enter`, when given, runs just before its
-    Enter. Returns a CallResult."""
+def call_node(port, stage, line=b"", answer_within=60, step_seconds=20, before_enter=None, terminal=None):
+    """One caller on the node's port who ends the call at `stage` (STAGES, or DECLINE). Redials
+    while the node refuses calls (DTR off between calls), for at most `answer_within` seconds. A
+    storing caller ("enter", "stores") adds `line`; `before_enter`, when given, runs just before
+    its Enter. `terminal` (bytes) names the caller's terminal type when PICKUP asks (refused when
+    None: a CP437 line). Returns a CallResult."""
     result = CallResult()
     deadline = time.monotonic() + answer_within
     if stage == "silent":
@@ -183,7 +185,8 @@ def call_node(port, stage, line=b"", answer_within=60, step_seconds=20, before_e
         if stage == "offers":
             result.reached = True
             return result
-        sock.sendall(ANSWERS + NO_TYPE)
+        sock.sendall(ANSWERS + (NO_TYPE if terminal is None else
+                                bytes([IAC, WILL, TTYPE, IAC, SB, TTYPE, 0]) + terminal + bytes([IAC, SE])))
         step = time.monotonic() + step_seconds
         if not read_until(sock, result, AT_FIRST_QUESTION, 0, step):
             result.problem = f"no wall and first question: {result.received[-300:]!r}"
@@ -192,6 +195,9 @@ def call_node(port, stage, line=b"", answer_within=60, step_seconds=20, before_e
             result.reached = True
             return result
         mark = len(result.received)
+        if stage == DECLINE:
+            sock.sendall(b"N")
+            return _await_end(sock, result, mark, step_seconds)
         sock.sendall(b"Y")
         if not read_until(sock, result, SECOND_QUESTION, mark, step):
             result.problem = "Y did not bring the second question"
@@ -216,13 +222,19 @@ def call_node(port, stage, line=b"", answer_within=60, step_seconds=20, before_e
         if stage == "enter":
             result.reached = True
             return result
-        if not read_until(sock, result, CLEAR_SCREEN, mark, step):
-            result.problem = "Enter did not end the door"
-            return result
-        result.reached = True
-        result.hung_up = _await_close(sock, result, time.monotonic() + step_seconds)
-        if not result.hung_up:
-            result.problem = "the node did not hang up after the door"
+        return _await_end(sock, result, mark, step_seconds, "Enter")
+    return result
+
+
+def _await_end(sock, result, mark, step_seconds, key="N"):
+    """The door's clear screen after the caller's last key, then the node's hang-up."""
+    if not read_until(sock, result, CLEAR_SCREEN, mark, time.monotonic() + step_seconds):
+        result.problem = f"{key} did not end the door"
+        return result
+    result.reached = True
+    result.hung_up = _await_close(sock, result, time.monotonic() + step_seconds)
+    if not result.hung_up:
+        result.problem = "the node did not hang up after the door"
     return result
 
 
