@@ -286,6 +286,7 @@ def record_call(bbs, res, tally, args):
     for name, message in res.violations:
         tally.violation(name, message, p.call, p.seed, extra)
     if p.mode == soakdosbox.MODE:
+        tally.count(f"dosbox {p.kind} ({p.stage})")
         return  # the door's exit and last words stay inside DOSBox: the caller's end was checked
     # Exits the call explains: its own end (0), a full disk's (101, or DOS's access denied for a
     # file grown past the limit), the signal the harness sent.
@@ -450,7 +451,8 @@ def print_table(tally, args, seconds, rounds):
           f"{f' and {args.dosbox_nodes} DOSBox node(s)' if args.dosbox_nodes else ''}"
           f", seed {args.seed}, "
           f"{seconds:.1f} s ({calls / seconds if seconds else 0:.1f} calls/s) ==")
-    groups = [("Calls by kind", "kind "), ("Calls by line", "mode "), ("Kills planned", "kill planned: "),
+    groups = [("Calls by kind", "kind "), ("Calls by line", "mode "), ("DOSBox calls by kind (stage the caller ended at)", "dosbox "),
+              ("Kills planned", "kill planned: "),
               ("Kills that landed (the door died of the signal)", "kill landed: "), ("Sysop tools", "tool "),
               ("SNIPROW's verdicts", "SNIPROW ")]
     for title, prefix in groups:
