@@ -18,7 +18,7 @@ invariant was broken, and each violation names its call or round and the command
 
     bench/soak.py [--calls N] [--seed S] [--nodes N] [--dosbox-nodes K] [--kill-rate R]
                   [--kill-signals KILL,TERM] [--full-disk-rate R] [--tool-rate R] [--speed N]
-                  [--modes M,...] [--build DIR] [--only-call K] [--wall FILE]
+                  [--modes M,...] [--build DIR] [--build-dos DIR] [--only-call K] [--wall FILE]
                   [--keep DIR] [--quiet]
 """
 import argparse
