@@ -93,6 +93,49 @@ TEST_F(SniprowListingTest, ListsWhatTheDoorShows) {
     }
 }
 
+// A listing taller than the screen (lines whose author needs a row of its own) pauses once,
+// after the 22 rows that stay on the screen above the pause's own two, and then lists the rest;
+// one that fits does not pause. Rows are counted in listing rows: 18 lines, k of them two rows.
+TEST_F(SniprowListingTest, ATallListingPausesOnceBeforeItsStartScrollsAway) {
+    const std::string Prompt = "[Press any key for more]";
+    struct Case {
+        int twoRowLines;   // the first k lines are anonymous
+        int beforePause;   // lines listed before the pause; 0: no pause
+    } cases[] = {{0, 0}, {4, 0}, {5, 17}, {18, 11}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.twoRowLines);
+        Again();
+        std::vector<WallLine> wall = NumberedWall(18);
+        for (int i = 0; i < c.twoRowLines; ++i) wall[i].shown = "Anonymous!";
+        PutWall(wall);
+        SimTypeKeys("x");
+        EXPECT_EQ(Run({"/L"}), 0);
+        int prompt = 0;
+        for (int row = 1; row <= 25; ++row)
+            if (Row(row) == Prompt) prompt = row;
+        int last = SimCursorRow() - 1;
+        EXPECT_EQ(Row(last), "Remove a line with SNIPROW n, n from 1 to 18.");
+        std::vector<std::string> rows = ListedRows(wall);
+        if (c.beforePause == 0) {
+            EXPECT_EQ(prompt, 0) << "a listing that fits paused";
+            int top = last - 1 - static_cast<int>(rows.size());
+            ASSERT_GE(top, 1) << "the first line scrolled away";
+            for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(Row(top + static_cast<int>(i)), rows[i]);
+            continue;
+        }
+        ASSERT_NE(prompt, 0) << "no pause";
+        std::vector<WallLine> before(wall.begin(), wall.begin() + c.beforePause);
+        std::vector<std::string> first = ListedRows(before);
+        EXPECT_EQ(first.size(), 22u) << "the first page's rows and the pause must share one screen";
+        EXPECT_EQ(Row(prompt - 1), "");
+        EXPECT_EQ(Row(prompt - 2), first.back());
+        EXPECT_EQ(Row(prompt + 1), "");
+        for (size_t i = 0; i < rows.size() - first.size(); ++i)
+            EXPECT_EQ(Row(prompt + 2 + static_cast<int>(i)), rows[first.size() + i]);
+        EXPECT_EQ(Row(last - 1), "");
+    }
+}
+
 TEST_F(SniprowListingTest, EmptyWallSaysSo) {
     WriteHostFile("BOPSLATE.DAT", "");
     EXPECT_EQ(Run({"-l"}), 0);

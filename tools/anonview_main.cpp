@@ -19,19 +19,6 @@ const ProgramDescription ThisProgram = {"ANONVIEW", "who wrote the anonymous lin
 
 constexpr uint16_t LinesBeforePause = 10;  // one screenful below the logo; the pause comes once
 
-static void PauseForKey() {
-    ConsoleNewLine();
-    ToolColor(ToolPlainColor);
-    ConsoleWriteText(TextView("["));
-    ToolColor(ToolBrightColor);
-    ConsoleWriteText(TextView("Press any key for more"));
-    ToolColor(ToolPlainColor);
-    ConsoleWriteText(TextView("]"));
-    if (TakeKey() == 0) TakeKey();  // an extended key leaves its scan code to be taken too
-    ConsoleNewLine();
-    ConsoleNewLine();
-}
-
 void ProgramMain() {
     uint32_t found = 0;  // as wide as the record count: a damaged wall's count never wraps
     ConsoleStart();

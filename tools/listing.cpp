@@ -12,6 +12,11 @@ constexpr uint8_t NumberColumns = 2;      // "18" at most: the door shows MaxWal
 constexpr uint8_t ListTextColumn = 4;     // after the number and one space
 constexpr uint8_t ListNameColumn = 64;    // one space after the widest text (59 characters)
 constexpr uint8_t AuthorColumn = 4;       // the author's row starts under the text
+// Rows of the listing that stay on the 25-row screen with the blank row, the closing line and
+// the prompt of what runs next below them (the logo scrolls away first). A listing with more
+// (many lines whose author needs a row of its own) pauses once before it would push its first
+// line off; what is left after the pause is at most 7 lines and fits below it.
+constexpr uint8_t RowsOnOneScreen = 22;
 
 bool ListingAsked() {
     if (ArgumentCount() != 1) return false;
@@ -23,6 +28,8 @@ bool ListingAsked() {
 static void WriteSpacesTo(uint8_t column) {
     while (CursorColumn() < column) ConsoleWrite(' ');
 }
+
+static uint8_t RowsOf(const WallRecord& record) { return TextEquals(record.AuthorName, record.ShownName) ? 1 : 2; }
 
 // One record: number (colour 15), text as typed (7) and shown name (15) in the door's name
 // column; the author only where the shown name does not already say it (an anonymous line, a
@@ -39,7 +46,7 @@ static void ListRecord(uint16_t number, const WallRecord& record) {
     ToolColor(ToolBrightColor);
     ConsoleWriteText(record.ShownName);
     ConsoleNewLine();
-    if (TextEquals(record.AuthorName, record.ShownName)) return;
+    if (RowsOf(record) == 1) return;
     ToolColor(ToolPlainColor);
     WriteSpacesTo(AuthorColumn);
     ConsoleWriteText(TextView("by "));
@@ -56,9 +63,16 @@ void ListWall() {
     uint16_t records = WallRecordCount(handle);
     WallRecord record;
     uint16_t shown = 0;
+    uint8_t rows = 0;  // rows written since the listing's first, until the pause
+    bool paused = false;
     while (shown < records && shown < MaxWallLines) {  // the end is tested before each read
         if (!WallReadWhole(handle, record)) break;
         ++shown;
+        rows += RowsOf(record);
+        if (!paused && rows > RowsOnOneScreen) {
+            PauseForKey();
+            paused = true;
+        }
         ListRecord(shown, record);
     }
     ConsoleNewLine();

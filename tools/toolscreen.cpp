@@ -38,6 +38,19 @@ void ShowProcessing() {
     MoveCursor(1, ToolListRow);
 }
 
+void PauseForKey() {
+    ConsoleNewLine();
+    ToolColor(ToolPlainColor);
+    ConsoleWriteText(TextView("["));
+    ToolColor(ToolBrightColor);
+    ConsoleWriteText(TextView("Press any key for more"));
+    ToolColor(ToolPlainColor);
+    ConsoleWriteText(TextView("]"));
+    if (TakeKey() == 0) TakeKey();  // an extended key leaves its scan code to be taken too
+    ConsoleNewLine();
+    ConsoleNewLine();
+}
+
 // Colour codes are written as typed: the tools show the sysop exactly what is stored.
 void WriteWallLine(TextView line, TextView name) {
     ToolColor(ToolPlainColor);

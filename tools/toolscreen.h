@@ -25,6 +25,9 @@ void ToolStart(const ProgramDescription& program);
 void EndUnlessWallExists();
 // "Processing BOPSLATE.DAT!" in the message row; the cursor then stands at the list's start.
 void ShowProcessing();
+// A blank row, "[Press any key for more]" and the wait for a key (an extended key taken whole),
+// then two line ends: a list longer than the screen stops once so its start can be read.
+void PauseForKey();
 // A wall line in colour 7, spaces up to column 62, then `name` in colour 15 and a line end.
 void WriteWallLine(TextView line, TextView name);
 // Closes the wall (unless NoWallHandle: closed already) and ends the tool with exit code 0,
