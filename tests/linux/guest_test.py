@@ -122,8 +122,7 @@ def stopped(scratch):
 
 def rules():
     loader = importlib.machinery.SourceFileLoader("guest", wrapper)
-    spec = importlib.util.spec_from_loader("guest", loader)
-    guest = importlib.util.module_from_spec(spec)
+    guest = importlib.util.module_from_spec(importlib.util.spec_from_loader("guest", loader))
     loader.exec_module(guest)
     keys = [  # address, what the limits count
         ("192.0.2.7", "192.0.2.7"), ("::ffff:192.0.2.7", "192.0.2.7"),

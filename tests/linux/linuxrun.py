@@ -28,6 +28,14 @@ def check(ok, message):
     return ok
 
 
+def substituted(text, changes):
+    """A shipped file with each (pattern, replacement) applied exactly once."""
+    for pattern, replacement in changes:
+        text, count = re.subn(pattern, replacement, text, flags=re.MULTILINE)
+        check(count == 1, f"the shipped file has no single line matching {pattern!r}")
+    return text
+
+
 def finish(summary):
     for message in failures:
         print("FAIL:", message)

@@ -27,7 +27,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from linuxrun import (PtyProgram, Reader, Tmux, check, finish, free_port, stop, wait_listening, wall_lines,  # noqa: E402
+from linuxrun import (PtyProgram, Reader, Tmux, check, finish, free_port, stop, substituted, wait_listening, wall_lines,  # noqa: E402
                       DO, IAC, NEW_ENVIRON, SB, SE, STEP_SECONDS, TTYPE, WILL, WONT)
 
 SEED_LINES = 4
@@ -42,13 +42,6 @@ for name, target in (("bopslate", program), ("bopslate-guest", wrapper)):
     os.symlink(target, os.path.join(links, name))
 program, wrapper = os.path.join(links, "bopslate"), os.path.join(links, "bopslate-guest")
 
-
-def substituted(text, changes):
-    """The shipped file with each (pattern, replacement) applied exactly once."""
-    for pattern, replacement in changes:
-        text, count = re.subn(pattern, replacement, text, flags=re.MULTILINE)
-        check(count == 1, f"the shipped file has no single line matching {pattern!r}")
-    return text
 
 
 def drop_line(folder, node, line):

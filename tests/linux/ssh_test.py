@@ -10,7 +10,6 @@ Usage: ssh_test.py SOURCE_ROOT BOPSLATE_PROGRAM"""
 import atexit
 import os
 import pwd
-import re
 import shutil
 import subprocess
 import sys
@@ -18,7 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from linuxrun import PtyProgram, check, finish, free_port, stop, wait_listening, wall_lines  # noqa: E402
+from linuxrun import PtyProgram, check, finish, free_port, stop, substituted, wait_listening, wall_lines  # noqa: E402
 
 SSHD = "/usr/sbin/sshd"  # sshd re-executes itself and wants its absolute path
 SEED_LINES = 4
@@ -31,13 +30,6 @@ wrapper = os.path.join(links, "bopslate-guest")
 os.symlink(os.path.join(root, "release", "linux", "bopslate-guest"), wrapper)
 os.symlink(program, os.path.join(links, "bopslate"))
 login = pwd.getpwuid(os.getuid()).pw_name
-
-
-def substituted(text, changes):
-    for pattern, replacement in changes:
-        text, count = re.subn(pattern, replacement, text, flags=re.MULTILINE)
-        check(count == 1, f"the shipped sshd block has no single line matching {pattern!r}")
-    return text
 
 
 def start_sshd(folder, door, more):

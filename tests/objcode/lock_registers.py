@@ -20,6 +20,8 @@ import re
 import subprocess
 import sys
 
+from interrupt_guard import split_operands  # AT&T operands split at the outer commas
+
 HANDLE, OFFSET, LENGTH = 0x0A0B, 0x11223344, 0x55667788
 WANT = {"DosLockRegion": 0x5C00, "DosUnlockRegion": 0x5C01}
 REGS32 = ["eax", "ebx", "ecx", "edx", "esi", "edi", "ebp", "esp"]
@@ -46,20 +48,6 @@ def functions(path):
                             target.group(1) if target and insn.group(2).startswith("call") else None))
     return result
 
-
-def split_operands(text):
-    parts, depth, current = [], 0, ""
-    for ch in text:
-        if ch == "," and depth == 0:
-            parts.append(current.strip())
-            current = ""
-            continue
-        depth += ch == "("
-        depth -= ch == ")"
-        current += ch
-    if current.strip():
-        parts.append(current.strip())
-    return parts
 
 
 class Machine:
